@@ -1,0 +1,48 @@
+// The application object: runs one update from its command line, serves the
+// control pipe while it lives, and shuts both down in order.
+#pragma once
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/ZipDwCfg.h"
+#include "platform/NamedMutex.h"
+
+class ZipDownloader;
+
+// Builds the update job configuration from the command-line text. Never fails:
+// every missing or unusable value takes its default. Logs the six lines of the
+// resulting configuration.
+ZipDwCfg parseZipConf(const std::wstring& cmdLine);
+
+// The integer value of a text as the C library's text-to-integer conversion
+// reads it: leading white space, a sign, digits; 0 without digits. Saturates.
+int32_t ParseCInt(const std::wstring& text);
+
+class CUpdaterApp {
+public:
+    explicit CUpdaterApp(void* instance);
+    ~CUpdaterApp();
+    CUpdaterApp(const CUpdaterApp&) = delete;
+    CUpdaterApp& operator=(const CUpdaterApp&) = delete;
+
+    // Runs the update described by the command line; always true. Call once, on
+    // the thread that created the object, which becomes the user-interface thread.
+    bool Run(const std::wstring& cmdLine);
+
+    // The control pipe thread's body.
+    bool ReadPipeThreadImpl();
+
+    std::unique_ptr<platform::NamedMutex> singleInstanceMutex;
+
+private:
+    void* instance;
+    std::thread pipeThread;
+    std::atomic<bool> pipeThreadFinished{true};
+    std::atomic<bool> stopPipe{false};
+    std::shared_ptr<ZipDownloader> job;
+};
+
+// The control pipe thread's entry: runs the application's pipe server, returns 0.
+unsigned ReadPipeThread(CUpdaterApp* app);

@@ -1,0 +1,22 @@
+// The description of the one update a run performs, built from the command line
+// and copied by value into the job and the window.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ZipDwCfg {
+    std::string packageUrl;      // the URL, "?", and the start time in seconds
+    std::wstring zipPath;        // the updater's folder + "update.zip"
+    std::string zipMd5;          // the expected digest, as passed
+    std::vector<std::wstring> releaseNoteLines;
+    std::wstring unzipDir;       // where the package is extracted
+    std::wstring clientExePath;  // the client started after installation
+    bool runLaunchExe = false;
+    std::string pageCallParam;   // the parameter text for the relaunch
+    int32_t forcedUpdate = 0;    // 1 or more: a forced update
+    std::wstring currentVersion;
+    std::wstring newVersion;
+    bool promptNoUpdate = false;
+    bool promptBeforeUpdate = false;
+};

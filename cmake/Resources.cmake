@@ -1,0 +1,44 @@
+# Links files into an executable as resources found by type and id at run time,
+# the way a Windows executable carries its resource section.
+#
+#   updater_add_resources(TARGET target
+#     RESOURCE <type> <id> <file> [RESOURCE <type> <id> <file> ...])
+#
+# A zip archive of a folder is made with updater_zip_folder(<output.zip> <folder>).
+
+set(UPDATER_RESOURCE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedResource.cmake)
+set(UPDATER_ZIP_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ZipFolder.cmake)
+
+function(updater_zip_folder output folder)
+  file(GLOB_RECURSE _files CONFIGURE_DEPENDS ${folder}/*)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DOUTPUT=${output} -P ${UPDATER_ZIP_SCRIPT}
+    WORKING_DIRECTORY ${folder}
+    DEPENDS ${_files} ${UPDATER_ZIP_SCRIPT}
+    COMMENT "Packing ${folder} into ${output}")
+endfunction()
+
+function(updater_add_resources target)
+  set(_args ${ARGN})
+  list(LENGTH _args _n)
+  set(_i 0)
+  set(_sources)
+  while(_i LESS _n)
+    list(GET _args ${_i} _kw)
+    math(EXPR _t "${_i} + 1")
+    math(EXPR _d "${_i} + 2")
+    math(EXPR _f "${_i} + 3")
+    list(GET _args ${_t} _type)
+    list(GET _args ${_d} _id)
+    list(GET _args ${_f} _file)
+    set(_out ${CMAKE_CURRENT_BINARY_DIR}/res_${target}_${_type}_${_id}.cpp)
+    add_custom_command(OUTPUT ${_out}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${_file} -DOUTPUT=${_out} -DTYPE=${_type} -DID=${_id}
+              -P ${UPDATER_RESOURCE_SCRIPT}
+      DEPENDS ${_file} ${UPDATER_RESOURCE_SCRIPT}
+      COMMENT "Embedding ${_type} ${_id}")
+    list(APPEND _sources ${_out})
+    math(EXPR _i "${_i} + 4")
+  endwhile()
+  target_sources(${target} PRIVATE ${_sources})
+endfunction()

@@ -1,0 +1,119 @@
+#include "config/ConfigParser.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "config/Log.h"
+#include "platform/Files.h"
+#include "platform/Registry.h"
+#include "platform/Text.h"
+
+namespace {
+
+// A value handed out never exceeds this many bytes in the user's code set.
+constexpr size_t kMaxValueBytes = 511;
+// The client name in the language key holds fewer wide characters than this.
+constexpr size_t kMaxKeyNameChars = 128;
+// The registry text is read into a buffer of this size, terminator included.
+constexpr size_t kLanguageBufferBytes = 260;
+
+bool ContainsNoCase(const char* text, const char* word) {
+    size_t n = strlen(word);
+    for (const char* p = text; *p; ++p) {
+        size_t i = 0;
+        while (i < n && p[i] &&
+               tolower(static_cast<unsigned char>(p[i])) == tolower(static_cast<unsigned char>(word[i])))
+            ++i;
+        if (i == n) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ConfigParser& ConfigParser::Instance() {
+    static ConfigParser instance;
+    return instance;
+}
+
+ConfigParser::ConfigParser() {
+    std::string exe = platform::ExecutablePath();
+    size_t slash = exe.rfind('/');
+    if (exe.empty() || slash == std::string::npos) return;
+    std::string folder = exe.substr(0, slash);
+    std::string path = folder + "/ProductConfig.xml";
+    if (!platform::PathExists(path)) {
+        size_t up = folder.rfind('/');
+        // An executable in the root folder has no parent to fall back to.
+        if (up != std::string::npos) path = folder.substr(0, up) + "/ProductConfig.xml";
+    }
+    LOG(INFO) << "product config path: " << path;
+    doc_.LoadFile(path.c_str());
+    int err = doc_.ErrorID();
+    if (err != 0) {
+        LOG(ERROR) << "Error when load [" << path << "] error[" << err << "]";
+        return;
+    }
+    loaded_ = true;
+    ReadValues();
+    ReadLanguage();
+}
+
+void ConfigParser::ReadValues() {
+    const tinyxml2::XMLElement* root = doc_.FirstChildElement();
+    if (!root) return;
+    for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        std::string name = e->Name();
+        if (values_.count(name)) continue;  // the first element of a name counts
+        Entry entry;
+        const char* text = e->GetText();
+        if (text) {
+            std::wstring wide;
+            std::string narrow;
+            if (platform::ToWide(text, platform::Codeset::Utf8, wide) &&
+                platform::FromWide(wide, platform::Codeset::Ansi, narrow)) {
+                size_t nul = narrow.find('\0');
+                if (nul != std::string::npos) narrow.resize(nul);
+                // A value too long for the product's buffer is taken as unconvertible
+                // rather than cut into a different name.
+                if (!narrow.empty() && narrow.size() <= kMaxValueBytes) {
+                    entry.hasText = true;
+                    entry.text = narrow;
+                }
+            }
+        }
+        values_.emplace(name, entry);
+    }
+}
+
+bool ConfigParser::GetValue(std::string key, std::string& out) const {
+    if (!loaded_) return false;
+    auto it = values_.find(key);
+    if (it == values_.end()) return false;
+    if (it->second.hasText) out = it->second.text;
+    return !out.empty();
+}
+
+int ConfigParser::LanguageFromText(const char* text) {
+    static const char* const kTexts[] = {"en-US", "zh-HK", "ja", "vi", "id"};
+    for (int i = 0; i < 5; ++i) {
+        if (ContainsNoCase(text, kTexts[i])) return i + 1;
+    }
+    return 0;
+}
+
+void ConfigParser::ReadLanguage() {
+    std::string name;
+    GetValue("ProgName", name);
+    if (name.size() >= 4) name.resize(name.size() - 4);
+    std::wstring wideName;
+    if (!platform::ToWide(name, platform::Codeset::Cp936, wideName) ||
+        wideName.size() + 1 > kMaxKeyNameChars)
+        wideName.clear();
+    platform::UserRegistryKey key;
+    if (!key.Open(L"SOFTWARE\\" + wideName + L"\\Language")) return;
+    std::string value;
+    // The terminator takes one byte of the buffer, so a longer text does not fit.
+    if (!key.QueryDefaultValue(value, kLanguageBufferBytes - 1)) return;
+    language_ = LanguageFromText(value.c_str());
+}

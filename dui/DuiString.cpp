@@ -1,0 +1,1 @@
+#include "dui/DuiString.h"

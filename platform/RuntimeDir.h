@@ -1,0 +1,22 @@
+// The private per-user folder that holds named objects (mutexes, pipes), and the
+// escaping that keeps every object name inside it.
+#pragma once
+#include <string>
+
+namespace platform {
+
+// $XDG_RUNTIME_DIR/kvt when that variable names a folder of this user with mode
+// 0700, else /tmp/kvt-<uid>. The folder is created 0700 and refused (false) when
+// it is a symbolic link, not a folder, owned by someone else or open to others.
+bool RuntimeFolder(std::string& out);
+
+// The runtime folder's sub-folder (such as "mutex" or "pipe"), created 0700.
+bool RuntimeSubFolder(const char* name, std::string& out);
+
+// One path component for a name of any bytes: letters, digits, '_', '-' and '.'
+// stay, every other byte becomes %XX, a leading '.' is escaped too (so "." and
+// ".." cannot occur), an empty name becomes "%", and a result longer than
+// maxLen is replaced by a hash of the name.
+std::string EscapeName(const std::string& name, size_t maxLen = 200);
+
+}  // namespace platform

@@ -1,0 +1,8 @@
+#include "platform/Com.h"
+
+namespace platform {
+
+bool ComInitialize() { return true; }
+void ComUninitialize() {}
+
+}  // namespace platform

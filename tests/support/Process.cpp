@@ -1,0 +1,109 @@
+#include "tests/support/Process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "tests/support/Sandbox.h"
+
+extern char** environ;
+
+namespace testing_support {
+
+Child::~Child() {
+    if (pid_ > 0) {
+        Kill();
+    }
+}
+
+bool Child::Start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& outputFile,
+                  const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (const std::string& add : extraEnv) {
+        std::string name = add.substr(0, add.find('='));
+        for (auto it = env.begin(); it != env.end();) {
+            if (it->compare(0, name.size() + 1, name + "=") == 0)
+                it = env.erase(it);
+            else
+                ++it;
+        }
+        env.push_back(add);
+    }
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(const_cast<char*>(s.c_str()));
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (auto& s : argv) args.push_back(const_cast<char*>(s.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string out = outputFile.empty() ? std::string("/dev/null") : outputFile;
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+bool Child::Wait(int timeoutMs) {
+    if (pid_ <= 0) return true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            pid_ = -1;
+            return true;
+        }
+        if (r < 0) {
+            pid_ = -1;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool Child::Running() { return !Wait(0); }
+
+void Child::Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    Wait(10000);
+}
+
+RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs, const std::string& cwd,
+                     const std::vector<std::string>& extraEnv) {
+    RunResult result;
+    char path[] = "/tmp/updater-run-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return result;
+    close(fd);
+    Child child;
+    if (child.Start(argv, cwd, path, extraEnv)) {
+        result.finished = child.Wait(timeoutMs);
+        if (!result.finished) child.Kill();
+        result.exitCode = child.exitCode();
+    }
+    result.output = ReadFile(path);
+    unlink(path);
+    return result;
+}
+
+}  // namespace testing_support

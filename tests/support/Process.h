@@ -1,0 +1,47 @@
+// Child processes for integration tests: started without a shell, output to a
+// file, waited for with a bound, and ended by their own id only.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class Child {
+public:
+    Child() = default;
+    ~Child();  // kills (signal 9) and reaps a child that still runs
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Starts argv[0] (a path) with the arguments, the current environment plus
+    // extraEnv ("NAME=value"), in cwd when not empty; stdout and stderr go to
+    // outputFile when not empty, else to /dev/null.
+    bool Start(const std::vector<std::string>& argv, const std::string& cwd = std::string(),
+               const std::string& outputFile = std::string(),
+               const std::vector<std::string>& extraEnv = {});
+    // Waits up to timeoutMs; true when the child ended. exitCode() is the code
+    // (0..255), or 128 + signal for a child ended by a signal.
+    bool Wait(int timeoutMs);
+    bool Running();
+    void Kill();
+    pid_t pid() const { return pid_; }
+    int exitCode() const { return exitCode_; }
+
+private:
+    pid_t pid_ = -1;
+    int exitCode_ = -1;
+};
+
+struct RunResult {
+    bool finished = false;
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs a program to its end (killing it after timeoutMs) and returns its output.
+RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs, const std::string& cwd = std::string(),
+                     const std::vector<std::string>& extraEnv = {});
+
+}  // namespace testing_support

@@ -1,0 +1,53 @@
+// Test fixtures: a fresh folder per test that the per-user environment points
+// into, an updater install tree inside it, and small file helpers.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Creates a temporary folder and points HOME, XDG_RUNTIME_DIR (a 0700 folder
+// inside), XDG_CONFIG_HOME and XDG_DATA_HOME there; clears the proxy variables so
+// that loopback requests go direct. Removes the folder when it goes away.
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    const std::string& Root() const { return root_; }
+    std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+
+    // Lays out <root>/P/ver2/Updater/ with the built updater and the libraries it
+    // loads (hard links, else copies: the executable's own path drives its
+    // paths), writes productConfigXml beside it when not empty, and returns the
+    // executable's path.
+    std::string InstallUpdater(const std::string& productConfigXml = DefaultProductConfig());
+    // Places any built program of build/bin into a folder of the sandbox, under
+    // the given file name; returns its path.
+    std::string InstallProgram(const std::string& program, const std::string& folder,
+                               const std::string& fileName);
+
+    static std::string DefaultProductConfig();  // ProgName client.exe, CacheName shop, LaunchName launch.exe
+    // The log files the updater wrote for a cache name, oldest first.
+    std::vector<std::string> LogFiles(const std::string& cacheName = "shop") const;
+
+private:
+    std::string root_;
+};
+
+std::string BinDir();     // build/bin
+std::string SourceDir();  // the source tree
+
+bool WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+bool MakeFolders(const std::string& path);
+std::vector<std::string> ReadLines(const std::string& path);
+
+// Polls the predicate every 10 ms until it holds or the time is up.
+bool WaitFor(const std::function<bool()>& predicate, int timeoutMs);
+
+}  // namespace testing_support

@@ -1,0 +1,3 @@
+#include "unzip/ExtractZip.h"
+
+extern "C" int ExtractZipToDir(const wchar_t*, const wchar_t*, int) { return 1; }
