@@ -10,26 +10,30 @@ constexpr wchar_t kValueEnd = L' ';
 }  // namespace
 
 CCmdLineParser::CCmdLineParser(const wchar_t* text) {
-    if (text) Parse(text);
+    if (text)
+        Parse(text);
 }
 
 std::wstring CCmdLineParser::ToKey(std::wstring key) const {
     if (!caseSensitive) {
         // Only A to Z change, as the C runtime's wide lower-casing does.
         for (wchar_t& c : key) {
-            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+            if (c >= L'A' && c <= L'Z')
+                c = static_cast<wchar_t>(c - L'A' + L'a');
         }
     }
     return key;
 }
 
 void CCmdLineParser::Add(const std::wstring& key, const std::wstring& value) {
-    if (key.empty()) return;
+    if (key.empty())
+        return;
     values.emplace(ToKey(key), value);  // an existing key keeps its first value
 }
 
 void CCmdLineParser::Parse(const wchar_t* text) {
-    if (!text) return;
+    if (!text)
+        return;
     cmdLine = text;
     values.clear();
     const std::wstring& s = cmdLine;
@@ -37,9 +41,11 @@ void CCmdLineParser::Parse(const wchar_t* text) {
     size_t pos = 0;
     while (pos < n) {
         size_t dash = s.find(kSwitch, pos);
-        if (dash == std::wstring::npos) return;
+        if (dash == std::wstring::npos)
+            return;
         size_t keyStart = dash + 1;
-        if (keyStart >= n) return;
+        if (keyStart >= n)
+            return;
         size_t eq = s.find(kSeparator, keyStart);
         if (eq == std::wstring::npos) {
             Add(s.substr(keyStart), std::wstring());

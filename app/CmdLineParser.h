@@ -5,7 +5,7 @@
 #include <string>
 
 class CCmdLineParser {
-public:
+  public:
     using Table = std::map<std::wstring, std::wstring>;
 
     explicit CCmdLineParser(const wchar_t* text = nullptr);
@@ -20,7 +20,7 @@ public:
 
     const Table& Values() const { return values; }
 
-private:
+  private:
     std::wstring ToKey(std::wstring key) const;
     void Add(const std::wstring& key, const std::wstring& value);
 

@@ -17,11 +17,14 @@
 namespace {
 
 // Two lines, each "  · " and a note: several known problems fixed; performance improved.
-const wchar_t kDefaultReleaseNotes[] = L"  \u00b7 \u4fee\u590d\u82e5\u5e72\u5df2\u77e5\u95ee\u9898\n  \u00b7 \u63d0\u5347\u4ea7\u54c1\u6027\u80fd";
+const wchar_t kDefaultReleaseNotes[] =
+    L"  \u00b7 \u4fee\u590d\u82e5\u5e72\u5df2\u77e5\u95ee\u9898\n  \u00b7 "
+    L"\u63d0\u5347\u4ea7\u54c1\u6027\u80fd";
 
 // Wide path texts name native files through the user's code set.
 bool WidePathExists(const std::wstring& path) {
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     std::string narrow = WideToNarrow(path);
     return !narrow.empty() && platform::PathExists(narrow);
 }
@@ -31,7 +34,8 @@ std::string QuotedPath(const std::wstring& path) {
     std::string narrow = WideToNarrow(path);
     std::string out = "\"";
     for (char c : narrow) {
-        if (c == '"' || c == '&') out += '&';
+        if (c == '"' || c == '&')
+            out += '&';
         out += c;
     }
     out += '"';
@@ -51,9 +55,11 @@ std::wstring UpToLastSlash(const std::wstring& s) {
 }
 
 void SplitVersions(const std::wstring& info, ZipDwCfg& cfg) {
-    if (info.empty()) return;
+    if (info.empty())
+        return;
     size_t start = info.find_first_not_of(L',');
-    if (start == std::wstring::npos) return;
+    if (start == std::wstring::npos)
+        return;
     size_t comma = info.find(L',', start);
     if (comma == std::wstring::npos) {
         cfg.currentVersion = info.substr(start);
@@ -68,7 +74,8 @@ void SplitLines(const std::wstring& text, std::vector<std::wstring>& lines) {
     for (;;) {
         size_t lf = text.find(L'\n', pos);
         if (lf == std::wstring::npos) {
-            if (pos < text.size()) lines.push_back(text.substr(pos));
+            if (pos < text.size())
+                lines.push_back(text.substr(pos));
             return;
         }
         lines.push_back(text.substr(pos, lf - pos));
@@ -79,7 +86,8 @@ void SplitLines(const std::wstring& text, std::vector<std::wstring>& lines) {
 // LaunchName reaches the wide path through code page 936, in a buffer of 512.
 std::wstring LaunchNameWide(const std::string& value) {
     std::wstring wide;
-    if (!platform::ToWide(value, platform::Codeset::Cp936, wide) || wide.size() + 1 > 512) return std::wstring();
+    if (!platform::ToWide(value, platform::Codeset::Cp936, wide) || wide.size() + 1 > 512)
+        return std::wstring();
     return wide;
 }
 
@@ -87,17 +95,23 @@ std::wstring LaunchNameWide(const std::string& value) {
 
 int32_t ParseCInt(const std::wstring& text) {
     size_t i = 0;
-    while (i < text.size() && (text[i] == L' ' || (text[i] >= L'\t' && text[i] <= L'\r'))) ++i;
+    while (i < text.size() && (text[i] == L' ' || (text[i] >= L'\t' && text[i] <= L'\r')))
+        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
+        negative = text[i++] == L'-';
     int64_t value = 0;
     for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
         value = value * 10 + (text[i] - L'0');
-        if (value > static_cast<int64_t>(INT32_MAX) + 1) value = static_cast<int64_t>(INT32_MAX) + 1;
+        if (value > static_cast<int64_t>(INT32_MAX) + 1)
+            value = static_cast<int64_t>(INT32_MAX) + 1;
     }
-    if (negative) value = -value;
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
+    if (negative)
+        value = -value;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
     return static_cast<int32_t>(value);
 }
 
@@ -117,7 +131,8 @@ ZipDwCfg parseZipConf(const std::wstring& cmdLine) {
     std::wstring promptBeforeUpdate = parser.Lookup(L"prompt_before_update");
 
     SplitVersions(versionInfo, cfg);
-    SplitLines(releaseNotes.empty() ? std::wstring(kDefaultReleaseNotes) : releaseNotes, cfg.releaseNoteLines);
+    SplitLines(releaseNotes.empty() ? std::wstring(kDefaultReleaseNotes) : releaseNotes,
+               cfg.releaseNoteLines);
     cfg.promptNoUpdate = !promptNoUpdate.empty() && ParseCInt(promptNoUpdate) > 0;
     cfg.promptBeforeUpdate = promptBeforeUpdate.empty() || ParseCInt(promptBeforeUpdate) > 0;
 
@@ -163,11 +178,14 @@ CUpdaterApp::CUpdaterApp(void* inst) : instance(inst) {}
 CUpdaterApp::~CUpdaterApp() {
     singleInstanceMutex.reset();
     stopPipe = true;
-    if (pipeThread.joinable()) pipeThread.join();
+    if (pipeThread.joinable())
+        pipeThread.join();
     job.reset();
 }
 
-bool CUpdaterApp::ReadPipeThreadImpl() { return true; }
+bool CUpdaterApp::ReadPipeThreadImpl() {
+    return true;
+}
 
 unsigned ReadPipeThread(CUpdaterApp* app) {
     app->ReadPipeThreadImpl();
@@ -182,7 +200,8 @@ bool CUpdaterApp::Run(const std::wstring& cmdLine) {
     CPaintManagerUI::SetResourceZip(102);
 
     ZipDwCfg cfg = parseZipConf(cmdLine);
-    if (!cfg.currentVersion.empty() && !cfg.newVersion.empty() && cfg.currentVersion == cfg.newVersion) {
+    if (!cfg.currentVersion.empty() && !cfg.newVersion.empty() &&
+        cfg.currentVersion == cfg.newVersion) {
         return true;
     }
     return true;

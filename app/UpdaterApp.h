@@ -21,7 +21,7 @@ ZipDwCfg parseZipConf(const std::wstring& cmdLine);
 int32_t ParseCInt(const std::wstring& text);
 
 class CUpdaterApp {
-public:
+  public:
     explicit CUpdaterApp(void* instance);
     ~CUpdaterApp();
     CUpdaterApp(const CUpdaterApp&) = delete;
@@ -36,7 +36,7 @@ public:
 
     std::unique_ptr<platform::NamedMutex> singleInstanceMutex;
 
-private:
+  private:
     void* instance;
     std::thread pipeThread;
     std::atomic<bool> pipeThreadFinished{true};

@@ -6,15 +6,15 @@
 #include <vector>
 
 struct ZipDwCfg {
-    std::string packageUrl;      // the URL, "?", and the start time in seconds
-    std::wstring zipPath;        // the updater's folder + "update.zip"
-    std::string zipMd5;          // the expected digest, as passed
+    std::string packageUrl;  // the URL, "?", and the start time in seconds
+    std::wstring zipPath;    // the updater's folder + "update.zip"
+    std::string zipMd5;      // the expected digest, as passed
     std::vector<std::wstring> releaseNoteLines;
     std::wstring unzipDir;       // where the package is extracted
     std::wstring clientExePath;  // the client started after installation
     bool runLaunchExe = false;
-    std::string pageCallParam;   // the parameter text for the relaunch
-    int32_t forcedUpdate = 0;    // 1 or more: a forced update
+    std::string pageCallParam;  // the parameter text for the relaunch
+    int32_t forcedUpdate = 0;   // 1 or more: a forced update
     std::wstring currentVersion;
     std::wstring newVersion;
     bool promptNoUpdate = false;

@@ -26,7 +26,8 @@ std::wstring CommandLineText(int argc, char** argv) {
             arg.find(L' ', eq) != std::wstring::npos && arg.find(L'"') == std::wstring::npos) {
             arg = arg.substr(0, eq + 1) + L"\"" + arg.substr(eq + 1) + L"\"";
         }
-        if (i > 1) text += L' ';
+        if (i > 1)
+            text += L' ';
         text += arg;
     }
     return text;
@@ -37,12 +38,15 @@ std::wstring CommandLineText(int argc, char** argv) {
 int main(int argc, char** argv) {
     platform::InitProcessLocale();
     InitLog();
-    if (!platform::ComInitialize()) return -1;
+    if (!platform::ComInitialize())
+        return -1;
     CUpdaterApp* app = new CUpdaterApp(nullptr);
 
     // Serialises updater runs; once taken it is held until the process ends.
-    static std::unique_ptr<platform::NamedMutex> runLock = platform::NamedMutex::Create(kRunLock, false);
-    platform::WaitResult waited = runLock ? runLock->Wait(kRunLockWaitMs) : platform::WaitResult::Failed;
+    static std::unique_ptr<platform::NamedMutex> runLock =
+        platform::NamedMutex::Create(kRunLock, false);
+    platform::WaitResult waited =
+        runLock ? runLock->Wait(kRunLockWaitMs) : platform::WaitResult::Failed;
     if (waited == platform::WaitResult::TimedOut) {
         delete app;
         return -1;

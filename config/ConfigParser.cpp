@@ -22,9 +22,11 @@ bool ContainsNoCase(const char* text, const char* word) {
     for (const char* p = text; *p; ++p) {
         size_t i = 0;
         while (i < n && p[i] &&
-               tolower(static_cast<unsigned char>(p[i])) == tolower(static_cast<unsigned char>(word[i])))
+               tolower(static_cast<unsigned char>(p[i])) ==
+                   tolower(static_cast<unsigned char>(word[i])))
             ++i;
-        if (i == n) return true;
+        if (i == n)
+            return true;
     }
     return false;
 }
@@ -39,13 +41,15 @@ ConfigParser& ConfigParser::Instance() {
 ConfigParser::ConfigParser() {
     std::string exe = platform::ExecutablePath();
     size_t slash = exe.rfind('/');
-    if (exe.empty() || slash == std::string::npos) return;
+    if (exe.empty() || slash == std::string::npos)
+        return;
     std::string folder = exe.substr(0, slash);
     std::string path = folder + "/ProductConfig.xml";
     if (!platform::PathExists(path)) {
         size_t up = folder.rfind('/');
         // An executable in the root folder has no parent to fall back to.
-        if (up != std::string::npos) path = folder.substr(0, up) + "/ProductConfig.xml";
+        if (up != std::string::npos)
+            path = folder.substr(0, up) + "/ProductConfig.xml";
     }
     LOG(INFO) << "product config path: " << path;
     doc_.LoadFile(path.c_str());
@@ -61,19 +65,26 @@ ConfigParser::ConfigParser() {
 
 void ConfigParser::ReadValues() {
     const tinyxml2::XMLElement* root = doc_.FirstChildElement();
-    if (!root) return;
-    for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    if (!root)
+        return;
+    for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e;
+         e = e->NextSiblingElement()) {
         std::string name = e->Name();
-        if (values_.count(name)) continue;  // the first element of a name counts
+        if (values_.count(name))
+            continue;  // the first element of a name counts
         Entry entry;
-        const char* text = e->GetText();
+        // The text is the first child's, and only when that child is text: a
+        // comment or an element in front of it means no text.
+        const tinyxml2::XMLNode* first = e->FirstChild();
+        const char* text = first && first->ToText() ? first->Value() : nullptr;
         if (text) {
             std::wstring wide;
             std::string narrow;
             if (platform::ToWide(text, platform::Codeset::Utf8, wide) &&
                 platform::FromWide(wide, platform::Codeset::Ansi, narrow)) {
                 size_t nul = narrow.find('\0');
-                if (nul != std::string::npos) narrow.resize(nul);
+                if (nul != std::string::npos)
+                    narrow.resize(nul);
                 // A value too long for the product's buffer is taken as unconvertible
                 // rather than cut into a different name.
                 if (!narrow.empty() && narrow.size() <= kMaxValueBytes) {
@@ -87,17 +98,21 @@ void ConfigParser::ReadValues() {
 }
 
 bool ConfigParser::GetValue(std::string key, std::string& out) const {
-    if (!loaded_) return false;
+    if (!loaded_)
+        return false;
     auto it = values_.find(key);
-    if (it == values_.end()) return false;
-    if (it->second.hasText) out = it->second.text;
+    if (it == values_.end())
+        return false;
+    if (it->second.hasText)
+        out = it->second.text;
     return !out.empty();
 }
 
 int ConfigParser::LanguageFromText(const char* text) {
     static const char* const kTexts[] = {"en-US", "zh-HK", "ja", "vi", "id"};
     for (int i = 0; i < 5; ++i) {
-        if (ContainsNoCase(text, kTexts[i])) return i + 1;
+        if (ContainsNoCase(text, kTexts[i]))
+            return i + 1;
     }
     return 0;
 }
@@ -105,15 +120,18 @@ int ConfigParser::LanguageFromText(const char* text) {
 void ConfigParser::ReadLanguage() {
     std::string name;
     GetValue("ProgName", name);
-    if (name.size() >= 4) name.resize(name.size() - 4);
+    if (name.size() >= 4)
+        name.resize(name.size() - 4);
     std::wstring wideName;
     if (!platform::ToWide(name, platform::Codeset::Cp936, wideName) ||
         wideName.size() + 1 > kMaxKeyNameChars)
         wideName.clear();
     platform::UserRegistryKey key;
-    if (!key.Open(L"SOFTWARE\\" + wideName + L"\\Language")) return;
+    if (!key.Open(L"SOFTWARE\\" + wideName + L"\\Language"))
+        return;
     std::string value;
     // The terminator takes one byte of the buffer, so a longer text does not fit.
-    if (!key.QueryDefaultValue(value, kLanguageBufferBytes - 1)) return;
+    if (!key.QueryDefaultValue(value, kLanguageBufferBytes - 1))
+        return;
     language_ = LanguageFromText(value.c_str());
 }

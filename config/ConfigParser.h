@@ -8,7 +8,7 @@
 #include <tinyxml2.h>
 
 class ConfigParser {
-public:
+  public:
     // The one instance, created on first use (the log set-up, before any other
     // thread exists) and destroyed at process exit.
     static ConfigParser& Instance();
@@ -30,7 +30,7 @@ public:
     ConfigParser(const ConfigParser&) = delete;
     ConfigParser& operator=(const ConfigParser&) = delete;
 
-private:
+  private:
     ConfigParser();
     void ReadValues();
     void ReadLanguage();

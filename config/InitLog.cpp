@@ -14,8 +14,10 @@ std::string g_logFile;
 // CacheName becomes one folder name: a separator or a dot-only name in it would
 // reach outside the log tree, so those are written escaped.
 std::string FolderComponent(const std::string& name) {
-    if (name == ".") return "%2E";
-    if (name == "..") return "%2E%2E";
+    if (name == ".")
+        return "%2E";
+    if (name == "..")
+        return "%2E%2E";
     std::string out;
     for (char c : name) {
         if (c == '/')
@@ -28,7 +30,9 @@ std::string FolderComponent(const std::string& name) {
 
 }  // namespace
 
-const std::string& LogFilePath() { return g_logFile; }
+const std::string& LogFilePath() {
+    return g_logFile;
+}
 
 void InitLog() {
     std::string folder = platform::LocalAppDataFolder(true);
@@ -57,12 +61,14 @@ void InitLog() {
 
     el::Configurations conf;
     conf.setToDefault();
-    const el::Level levels[] = {el::Level::Trace,   el::Level::Debug, el::Level::Fatal,
-                                el::Level::Error,   el::Level::Warning, el::Level::Verbose,
+    const el::Level levels[] = {el::Level::Trace, el::Level::Debug,   el::Level::Fatal,
+                                el::Level::Error, el::Level::Warning, el::Level::Verbose,
                                 el::Level::Info};
-    for (el::Level level : levels) conf.set(level, el::ConfigurationType::Filename, g_logFile);
+    for (el::Level level : levels)
+        conf.set(level, el::ConfigurationType::Filename, g_logFile);
     el::Logger* logger = el::Loggers::getLogger("default", true);
-    if (logger) el::Loggers::reconfigureLogger(logger, conf);
+    if (logger)
+        el::Loggers::reconfigureLogger(logger, conf);
     el::Loggers::reconfigureAllLoggers(el::ConfigurationType::Format,
                                        "%datetime|%fbase|%line|%level : %msg");
 }

@@ -6,7 +6,7 @@
 using HINSTANCE = void*;
 
 class CPaintManagerUI {
-public:
+  public:
     static void SetInstance(HINSTANCE instance);
     static HINSTANCE GetInstance();
     // The folder of the running executable, with its trailing separator.

@@ -11,7 +11,7 @@ namespace platform {
 enum class WaitResult { Acquired, Abandoned, TimedOut, Failed };
 
 class NamedMutex {
-public:
+  public:
     // Opens an existing mutex: succeeds only while another holder has it.
     static std::unique_ptr<NamedMutex> Open(const std::string& name);
     // Creates the mutex (or opens it). With initialOwner the caller holds it at
@@ -28,7 +28,7 @@ public:
     void Release();
     bool Held() const { return held_; }
 
-private:
+  private:
     NamedMutex(int fd) : fd_(fd) {}
     WaitResult TryTake();
     int fd_;

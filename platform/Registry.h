@@ -7,7 +7,7 @@
 namespace platform {
 
 class UserRegistryKey {
-public:
+  public:
     // Opens an existing key by its backslash-separated path. Each component is
     // escaped, so no key name reaches outside the tree; an empty component fails.
     bool Open(const std::wstring& subKey);
@@ -17,7 +17,7 @@ public:
     // Test and tool support: creates the key path and writes its default value.
     static bool WriteDefaultValue(const std::wstring& subKey, const std::string& bytes);
 
-private:
+  private:
     std::string folder_;
 };
 

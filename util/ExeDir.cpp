@@ -6,6 +6,7 @@
 std::wstring GetExeDir() {
     std::wstring path = NarrowToWide(platform::ExecutablePath());
     size_t slash = path.rfind(L'/');
-    if (slash == std::wstring::npos) return std::wstring();
+    if (slash == std::wstring::npos)
+        return std::wstring();
     return path.substr(0, slash + 1);
 }

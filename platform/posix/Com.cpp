@@ -2,7 +2,9 @@
 
 namespace platform {
 
-bool ComInitialize() { return true; }
+bool ComInitialize() {
+    return true;
+}
 void ComUninitialize() {}
 
 }  // namespace platform

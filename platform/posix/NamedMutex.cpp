@@ -20,7 +20,8 @@ namespace {
 
 int OpenLockFile(const std::string& name, bool create) {
     std::string dir;
-    if (!RuntimeSubFolder("mutex", dir)) return -1;
+    if (!RuntimeSubFolder("mutex", dir))
+        return -1;
     std::string path = dir + "/" + EscapeName(name);
     int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
     return open(path.c_str(), flags, 0600);
@@ -38,7 +39,8 @@ bool HeldByOther(int fd) {
 
 std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
     int fd = OpenLockFile(name, false);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     if (!HeldByOther(fd)) {
         close(fd);
         return nullptr;
@@ -48,18 +50,22 @@ std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
 
 std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, bool initialOwner) {
     int fd = OpenLockFile(name, true);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     std::unique_ptr<NamedMutex> m(new NamedMutex(fd));
-    if (initialOwner) m->TryTake();
+    if (initialOwner)
+        m->TryTake();
     return m;
 }
 
 NamedMutex::~NamedMutex() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0)
+        close(fd_);
 }
 
 WaitResult NamedMutex::TryTake() {
-    if (held_) return WaitResult::Acquired;
+    if (held_)
+        return WaitResult::Acquired;
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         return errno == EWOULDBLOCK ? WaitResult::TimedOut : WaitResult::Failed;
     }
@@ -74,18 +80,22 @@ WaitResult NamedMutex::TryTake() {
 }
 
 WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
-    if (fd_ < 0) return WaitResult::Failed;
+    if (fd_ < 0)
+        return WaitResult::Failed;
     uint32_t start = TickCount();
     for (;;) {
         WaitResult r = TryTake();
-        if (r != WaitResult::TimedOut) return r;
-        if (TickCount() - start >= timeoutMs) return WaitResult::TimedOut;
+        if (r != WaitResult::TimedOut)
+            return r;
+        if (TickCount() - start >= timeoutMs)
+            return WaitResult::TimedOut;
         SleepMs(20);
     }
 }
 
 void NamedMutex::Release() {
-    if (!held_) return;
+    if (!held_)
+        return;
     if (ftruncate(fd_, 0) != 0) {
     }
     flock(fd_, LOCK_UN);

@@ -29,7 +29,8 @@ void RegisterResource(const char* type, int id, const unsigned char* data, size_
 bool FindResource(const std::string& type, int id, ResourceBlob& out) {
     std::lock_guard<std::mutex> lock(TableLock());
     auto it = Table().find({type, id});
-    if (it == Table().end()) return false;
+    if (it == Table().end())
+        return false;
     out = it->second;
     return true;
 }

@@ -14,12 +14,14 @@ namespace {
 // A folder that is ours alone: a real folder (not a link), owned by us, mode 0700.
 bool IsPrivateFolder(const std::string& path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return false;
+    if (lstat(path.c_str(), &st) != 0)
+        return false;
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 0077) == 0;
 }
 
 bool EnsurePrivateFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
     return IsPrivateFolder(path);
 }
 
@@ -44,22 +46,26 @@ bool RuntimeFolder(std::string& out) {
         }
     }
     std::string dir = "/tmp/kvt-" + std::to_string(geteuid());
-    if (!EnsurePrivateFolder(dir)) return false;
+    if (!EnsurePrivateFolder(dir))
+        return false;
     out = dir;
     return true;
 }
 
 bool RuntimeSubFolder(const char* name, std::string& out) {
     std::string base;
-    if (!RuntimeFolder(base)) return false;
+    if (!RuntimeFolder(base))
+        return false;
     std::string dir = base + "/" + name;
-    if (!EnsurePrivateFolder(dir)) return false;
+    if (!EnsurePrivateFolder(dir))
+        return false;
     out = dir;
     return true;
 }
 
 std::string EscapeName(const std::string& name, size_t maxLen) {
-    if (name.empty()) return "%";
+    if (name.empty())
+        return "%";
     std::string out;
     out.reserve(name.size());
     for (size_t i = 0; i < name.size(); ++i) {
@@ -76,7 +82,8 @@ std::string EscapeName(const std::string& name, size_t maxLen) {
     }
     if (out.size() > maxLen) {
         char hex[40];
-        snprintf(hex, sizeof hex, "#%016llx%zu", static_cast<unsigned long long>(Fnv1a(name)), name.size());
+        snprintf(hex, sizeof hex, "#%016llx%zu", static_cast<unsigned long long>(Fnv1a(name)),
+                 name.size());
         out = hex;
     }
     return out;

@@ -30,11 +30,14 @@ const std::string& AnsiName() {
 }
 
 // Converts a whole buffer; false on any invalid or unconvertible sequence.
-bool Convert(const char* from, const char* to, const char* in, size_t inLen, std::vector<char>& out) {
+bool Convert(const char* from, const char* to, const char* in, size_t inLen,
+             std::vector<char>& out) {
     out.clear();
-    if (inLen == 0) return true;
+    if (inLen == 0)
+        return true;
     iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
     out.resize(inLen * 4 + 16);
     char* src = const_cast<char*>(in);
     size_t srcLeft = inLen;
@@ -61,7 +64,8 @@ bool Convert(const char* from, const char* to, const char* in, size_t inLen, std
     if (ok) {
         char* dst = out.data() + used;
         size_t dstLeft = out.size() - used;
-        if (iconv(cd, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1)) ok = false;
+        if (iconv(cd, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1))
+            ok = false;
         used = out.size() - dstLeft;
     }
     iconv_close(cd);
@@ -91,7 +95,8 @@ const char* CodesetName(Codeset cs) {
 bool ToWide(const std::string& in, Codeset cs, std::wstring& out) {
     out.clear();
     std::vector<char> buf;
-    if (!Convert(CodesetName(cs), "WCHAR_T", in.data(), in.size(), buf)) return false;
+    if (!Convert(CodesetName(cs), "WCHAR_T", in.data(), in.size(), buf))
+        return false;
     out.assign(reinterpret_cast<const wchar_t*>(buf.data()), buf.size() / sizeof(wchar_t));
     return true;
 }

@@ -23,10 +23,11 @@ Child::~Child() {
     }
 }
 
-bool Child::Start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& outputFile,
-                  const std::vector<std::string>& extraEnv) {
+bool Child::Start(const std::vector<std::string>& argv, const std::string& cwd,
+                  const std::string& outputFile, const std::vector<std::string>& extraEnv) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
     for (const std::string& add : extraEnv) {
         std::string name = add.substr(0, add.find('='));
         for (auto it = env.begin(); it != env.end();) {
@@ -38,10 +39,12 @@ bool Child::Start(const std::vector<std::string>& argv, const std::string& cwd, 
         env.push_back(add);
     }
     std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(const_cast<char*>(s.c_str()));
+    for (auto& s : env)
+        envp.push_back(const_cast<char*>(s.c_str()));
     envp.push_back(nullptr);
     std::vector<char*> args;
-    for (auto& s : argv) args.push_back(const_cast<char*>(s.c_str()));
+    for (auto& s : argv)
+        args.push_back(const_cast<char*>(s.c_str()));
     args.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -50,7 +53,8 @@ bool Child::Start(const std::vector<std::string>& argv, const std::string& cwd, 
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
@@ -61,7 +65,8 @@ bool Child::Start(const std::vector<std::string>& argv, const std::string& cwd, 
 }
 
 bool Child::Wait(int timeoutMs) {
-    if (pid_ <= 0) return true;
+    if (pid_ <= 0)
+        return true;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int status = 0;
@@ -75,15 +80,19 @@ bool Child::Wait(int timeoutMs) {
             pid_ = -1;
             return true;
         }
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
-bool Child::Running() { return !Wait(0); }
+bool Child::Running() {
+    return !Wait(0);
+}
 
 void Child::Kill() {
-    if (pid_ <= 0) return;
+    if (pid_ <= 0)
+        return;
     kill(pid_, SIGKILL);
     Wait(10000);
 }
@@ -93,12 +102,14 @@ RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs, const 
     RunResult result;
     char path[] = "/tmp/updater-run-XXXXXX";
     int fd = mkstemp(path);
-    if (fd < 0) return result;
+    if (fd < 0)
+        return result;
     close(fd);
     Child child;
     if (child.Start(argv, cwd, path, extraEnv)) {
         result.finished = child.Wait(timeoutMs);
-        if (!result.finished) child.Kill();
+        if (!result.finished)
+            child.Kill();
         result.exitCode = child.exitCode();
     }
     result.output = ReadFile(path);

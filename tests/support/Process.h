@@ -9,7 +9,7 @@
 namespace testing_support {
 
 class Child {
-public:
+  public:
     Child() = default;
     ~Child();  // kills (signal 9) and reaps a child that still runs
     Child(const Child&) = delete;
@@ -29,7 +29,7 @@ public:
     pid_t pid() const { return pid_; }
     int exitCode() const { return exitCode_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int exitCode_ = -1;
 };
@@ -41,7 +41,8 @@ struct RunResult {
 };
 
 // Runs a program to its end (killing it after timeoutMs) and returns its output.
-RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs, const std::string& cwd = std::string(),
+RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs,
+                     const std::string& cwd = std::string(),
                      const std::vector<std::string>& extraEnv = {});
 
 }  // namespace testing_support

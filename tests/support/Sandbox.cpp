@@ -17,8 +17,12 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 
-std::string BinDir() { return UPDATER_BIN_DIR; }
-std::string SourceDir() { return UPDATER_SOURCE_DIR; }
+std::string BinDir() {
+    return UPDATER_BIN_DIR;
+}
+std::string SourceDir() {
+    return UPDATER_SOURCE_DIR;
+}
 
 Sandbox::Sandbox() {
     const char* tmp = getenv("TMPDIR");
@@ -26,7 +30,8 @@ Sandbox::Sandbox() {
     std::string pattern = base + "/updater-test-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    if (!mkdtemp(buf.data())) abort();
+    if (!mkdtemp(buf.data()))
+        abort();
     root_ = buf.data();
     std::string run = root_ + "/run";
     mkdir(run.c_str(), 0700);
@@ -34,20 +39,23 @@ Sandbox::Sandbox() {
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    for (const char* v :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         unsetenv(v);
     setenv("no_proxy", "*", 1);
 }
 
 Sandbox::~Sandbox() {
     std::error_code ec;
-    if (!getenv("KEEP_SANDBOX")) fs::remove_all(root_, ec);
+    if (!getenv("KEEP_SANDBOX"))
+        fs::remove_all(root_, ec);
 }
 
 static bool LinkOrCopy(const std::string& from, const std::string& to) {
     std::error_code ec;
     fs::remove(to, ec);
-    if (link(from.c_str(), to.c_str()) == 0) return true;
+    if (link(from.c_str(), to.c_str()) == 0)
+        return true;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     return !ec;
 }
@@ -57,7 +65,8 @@ std::string Sandbox::InstallProgram(const std::string& program, const std::strin
     std::string dir = Path(folder);
     MakeFolders(dir);
     for (const char* lib : {"libdui.so", "libunzip.so"}) {
-        if (FileExists(BinDir() + "/" + lib)) LinkOrCopy(BinDir() + "/" + lib, dir + "/" + lib);
+        if (FileExists(BinDir() + "/" + lib))
+            LinkOrCopy(BinDir() + "/" + lib, dir + "/" + lib);
     }
     std::string target = dir + "/" + fileName;
     LinkOrCopy(BinDir() + "/" + program, target);
@@ -66,12 +75,14 @@ std::string Sandbox::InstallProgram(const std::string& program, const std::strin
 
 std::string Sandbox::InstallUpdater(const std::string& productConfigXml) {
     std::string exe = InstallProgram("updater", "P/ver2/Updater", "updater");
-    if (!productConfigXml.empty()) WriteFile(Path("P/ver2/Updater/ProductConfig.xml"), productConfigXml);
+    if (!productConfigXml.empty())
+        WriteFile(Path("P/ver2/Updater/ProductConfig.xml"), productConfigXml);
     return exe;
 }
 
 std::string Sandbox::DefaultProductConfig() {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Product>\n  <ProgName>client.exe</ProgName>\n"
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Product>\n  "
+           "<ProgName>client.exe</ProgName>\n"
            "  <CacheName>shop</CacheName>\n  <LaunchName>launch.exe</LaunchName>\n</Product>\n";
 }
 
@@ -79,7 +90,8 @@ std::vector<std::string> Sandbox::LogFiles(const std::string& cacheName) const {
     std::vector<std::string> files;
     std::string dir = Path("data/rwmo/log/" + cacheName + "/Updater");
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(dir, ec)) files.push_back(e.path().string());
+    for (auto& e : fs::directory_iterator(dir, ec))
+        files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -87,7 +99,8 @@ std::vector<std::string> Sandbox::LogFiles(const std::string& cacheName) const {
 bool WriteFile(const std::string& path, const std::string& content, unsigned mode) {
     MakeFolders(fs::path(path).parent_path().string());
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     bool ok = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
     close(fd);
     return ok;
@@ -115,15 +128,18 @@ std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream in(path, std::ios::binary);
     std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
+    while (std::getline(in, line))
+        lines.push_back(line);
     return lines;
 }
 
 bool WaitFor(const std::function<bool()>& predicate, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (predicate()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return predicate();
+        if (predicate())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return predicate();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

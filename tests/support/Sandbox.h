@@ -11,7 +11,7 @@ namespace testing_support {
 // inside), XDG_CONFIG_HOME and XDG_DATA_HOME there; clears the proxy variables so
 // that loopback requests go direct. Removes the folder when it goes away.
 class Sandbox {
-public:
+  public:
     Sandbox();
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
@@ -30,11 +30,12 @@ public:
     std::string InstallProgram(const std::string& program, const std::string& folder,
                                const std::string& fileName);
 
-    static std::string DefaultProductConfig();  // ProgName client.exe, CacheName shop, LaunchName launch.exe
+    static std::string
+    DefaultProductConfig();  // ProgName client.exe, CacheName shop, LaunchName launch.exe
     // The log files the updater wrote for a cache name, oldest first.
     std::vector<std::string> LogFiles(const std::string& cacheName = "shop") const;
 
-private:
+  private:
     std::string root_;
 };
 

@@ -18,35 +18,31 @@ class CmdLineParse : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(CmdLineParse, GivesTheTable) {
     const ParseCase& c = GetParam();
     CCmdLineParser parser(c.text);
-    EXPECT_EQ(parser.Values(), c.expected) << "text: [" << std::string(c.text, c.text + wcslen(c.text)) << "]";
+    EXPECT_EQ(parser.Values(), c.expected)
+        << "text: [" << std::string(c.text, c.text + wcslen(c.text)) << "]";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, CmdLineParse,
     ::testing::Values(
         ParseCase{L"-url=x/p.zip -md5=ABC", {{L"url", L"x/p.zip"}, {L"md5", L"ABC"}}},
-        ParseCase{L"-URL=x", {{L"url", L"x"}}},
-        ParseCase{L"-a=1 -a=2", {{L"a", L"1"}}},
+        ParseCase{L"-URL=x", {{L"url", L"x"}}}, ParseCase{L"-a=1 -a=2", {{L"a", L"1"}}},
         ParseCase{L"-notes=\"two words\"", {{L"notes", L"two words"}}},
         ParseCase{L"-notes=\"no end", {{L"notes", L"no end"}}},
         ParseCase{L"-path=C:\\Program Files\\x.exe", {{L"path", L"C:\\Program"}}},
         ParseCase{L"-a=x y-z=1", {{L"a", L"x"}, {L"z", L"1"}}},
-        ParseCase{L"-flag -url=x", {{L"flag -url", L"x"}}},
-        ParseCase{L"-flag", {{L"flag", L""}}},
+        ParseCase{L"-flag -url=x", {{L"flag -url", L"x"}}}, ParseCase{L"-flag", {{L"flag", L""}}},
         ParseCase{L"-flag and more words", {{L"flag and more words", L""}}},
-        ParseCase{L"-a=", {{L"a", L""}}},
-        ParseCase{L"-a= -b=1", {{L"a", L""}, {L"b", L"1"}}},
+        ParseCase{L"-a=", {{L"a", L""}}}, ParseCase{L"-a= -b=1", {{L"a", L""}, {L"b", L"1"}}},
         ParseCase{L"-a=\"x\"-b=y", {{L"a", L"x"}, {L"b", L"y"}}},
-        ParseCase{L"-=v -b=1", {{L"b", L"1"}}},
-        ParseCase{L"-=v", {}},
-        ParseCase{L"-a=1 -", {{L"a", L"1"}}},
-        ParseCase{L"", {}},
-        ParseCase{L"no switch at all", {}},
-        ParseCase{L"-a=x\ty", {{L"a", L"x\ty"}}},
-        ParseCase{L"-a=\"\" -b=2", {{L"a", L""}, {L"b", L"2"}}},
-        ParseCase{L"-a=\"", {{L"a", L""}}},
-        ParseCase{L"-=", {}},
-        ParseCase{L"-K\u00c9Y=v", {{L"k\u00c9y", L"v"}}}));
+        ParseCase{L"-=v -b=1", {{L"b", L"1"}}}, ParseCase{L"-=v", {}},
+        ParseCase{L"-a=1 -", {{L"a", L"1"}}}, ParseCase{L"", {}},
+        ParseCase{L"no switch at all", {}}, ParseCase{L"-a=x\ty", {{L"a", L"x\ty"}}},
+        ParseCase{L"-a=\"\" -b=2", {{L"a", L""}, {L"b", L"2"}}}, ParseCase{L"-a=\"", {{L"a", L""}}},
+        ParseCase{L"-=", {}}, ParseCase{L"-K\u00c9Y=v", {{L"k\u00c9y", L"v"}}}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) {
+        return "case" + std::to_string(info.index);
+    });
 
 TEST(CmdLineParser, LookupIgnoresKeyCaseAndKeepsValueCase) {
     CCmdLineParser parser(L"-URL=Http://X");

@@ -1,0 +1,171 @@
+// The small value rules of start-up: integers read like the C library reads
+// them, language texts, object-name escaping, text conversions, and the job
+// configuration built from the command line.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "app/UpdaterApp.h"
+#include "config/ConfigParser.h"
+#include "platform/RuntimeDir.h"
+#include "platform/Text.h"
+#include "tests/support/Sandbox.h"
+#include "util/ExeDir.h"
+#include "util/TextConv.h"
+
+namespace {
+
+TEST(ParseCInt, ReadsLikeTheCLibrary) {
+    const struct {
+        const wchar_t* text;
+        int32_t value;
+    } cases[] = {{L"2", 2},
+                 {L"-1", -1},
+                 {L"abc", 0},
+                 {L"1x", 1},
+                 {L"", 0},
+                 {L"  \t7", 7},
+                 {L"+3", 3},
+                 {L"- 3", 0},
+                 {L"0x10", 0},
+                 {L"99999999999", INT32_MAX},
+                 {L"-99999999999", INT32_MIN},
+                 {L"2147483647", INT32_MAX},
+                 {L"-2147483648", INT32_MIN}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseCInt(c.text), c.value) << std::wstring(c.text).size();
+}
+
+TEST(Language, SubstringsInTheirOrder) {
+    const struct {
+        const char* text;
+        int index;
+    } cases[] = {{"en-US", 1},    {"EN-US", 1}, {"en-us", 1},  {"zh-CN", 0}, {"zh-TW", 0},
+                 {"zh-HK", 2},    {"ja-JP", 3}, {"vi-VN", 4},  {"id-ID", 5}, {"video", 4},
+                 {"xx-id vi", 4}, {"", 0},      {"English", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ConfigParser::LanguageFromText(c.text), c.index) << c.text;
+}
+
+TEST(EscapeName, NeverLeavesItsFolder) {
+    for (const std::string& name : std::vector<std::string>{"a/b", "..", ".", "../../etc",
+                                                            std::string("a\0b", 3), "", "x y"}) {
+        std::string e = platform::EscapeName(name);
+        EXPECT_EQ(e.find('/'), std::string::npos) << e;
+        EXPECT_NE(e, ".");
+        EXPECT_NE(e, "..");
+        EXPECT_FALSE(e.empty());
+        EXPECT_EQ(e.find('\0'), std::string::npos);
+    }
+    EXPECT_EQ(platform::EscapeName("CU_shop.exe"), "CU_shop.exe");
+    std::string longName(10000, 'x');
+    EXPECT_LE(platform::EscapeName(longName).size(), 200u);
+    EXPECT_NE(platform::EscapeName(longName), platform::EscapeName(longName + "y"));
+}
+
+TEST(TextConversion, AnsiIsUtf8InThePlainLocaleAndFailuresGiveEmptyText) {
+    platform::InitProcessLocale();
+    EXPECT_EQ(NarrowToWide("abc"), L"abc");
+    EXPECT_EQ(WideToNarrow(L"\u4e2d\u6587"), "\xe4\xb8\xad\xe6\x96\x87");
+    EXPECT_EQ(NarrowToWide("\xff\xfe"), L"");
+    EXPECT_EQ(NarrowToWide(std::string("ab\0cd", 5)), L"ab");
+    std::wstring wide;
+    ASSERT_TRUE(platform::ToWide("\xd6\xd0\xce\xc4", platform::Codeset::Cp936, wide));
+    EXPECT_EQ(wide, L"\u4e2d\u6587");
+    std::string gbk;
+    EXPECT_FALSE(platform::FromWide(L"\U0001F600", platform::Codeset::Cp936, gbk));
+    EXPECT_TRUE(gbk.empty());
+}
+
+struct VersionCase {
+    const wchar_t* info;
+    const wchar_t* current;
+    const wchar_t* next;
+};
+
+TEST(ParseZipConf, Versions) {
+    const VersionCase cases[] = {{L"3.2.0,3.2.1", L"3.2.0", L"3.2.1"},
+                                 {L"3.2.1", L"3.2.1", L""},
+                                 {L",3.2.1", L"3.2.1", L""},
+                                 {L"3.2.0,3.2.1,beta", L"3.2.0", L"3.2.1,beta"},
+                                 {L"3.2.0,", L"3.2.0", L""},
+                                 {L",,,", L"", L""},
+                                 {L"", L"", L""},
+                                 {L",,1,2", L"1", L"2"}};
+    for (const auto& c : cases) {
+        ZipDwCfg cfg = parseZipConf(std::wstring(L"-version_info=") + c.info);
+        EXPECT_EQ(cfg.currentVersion, c.current) << std::wstring(c.info).size();
+        EXPECT_EQ(cfg.newVersion, c.next);
+    }
+}
+
+TEST(ParseZipConf, ReleaseNotes) {
+    ZipDwCfg def = parseZipConf(L"");
+    ASSERT_EQ(def.releaseNoteLines.size(), 2u);
+    EXPECT_EQ(def.releaseNoteLines[0] + L"\n" + def.releaseNoteLines[1],
+              L"  \u00b7 \u4fee\u590d\u82e5\u5e72\u5df2\u77e5\u95ee\u9898\n  \u00b7 "
+              L"\u63d0\u5347\u4ea7\u54c1\u6027\u80fd");
+    EXPECT_EQ((def.releaseNoteLines[0] + L"\n" + def.releaseNoteLines[1]).size(), 23u);
+
+    EXPECT_EQ(parseZipConf(L"-ReleaseNotes=one\\nline").releaseNoteLines,
+              std::vector<std::wstring>{L"one\\nline"});
+    EXPECT_EQ(parseZipConf(L"-releasenotes=\"a\n\nb\r\n\"").releaseNoteLines,
+              (std::vector<std::wstring>{L"a", L"", L"b\r"}));
+}
+
+TEST(ParseZipConf, FlagsForcedUpdateAndTexts) {
+    ZipDwCfg d = parseZipConf(L"");
+    EXPECT_TRUE(d.promptBeforeUpdate);
+    EXPECT_FALSE(d.promptNoUpdate);
+    EXPECT_EQ(d.forcedUpdate, 0);
+    EXPECT_TRUE(d.runLaunchExe);
+    EXPECT_TRUE(d.zipMd5.empty());
+    EXPECT_TRUE(d.pageCallParam.empty());
+
+    ZipDwCfg c = parseZipConf(
+        L"-prompt_before_update=0 -prompt_no_update=5 -forcedupdate=1x -MD5=AbC "
+        L"-pagecallparam=\"page=home x\"");
+    EXPECT_FALSE(c.promptBeforeUpdate);
+    EXPECT_TRUE(c.promptNoUpdate);
+    EXPECT_EQ(c.forcedUpdate, 1);
+    EXPECT_EQ(c.zipMd5, "AbC");
+    EXPECT_EQ(c.pageCallParam, "page=home x");
+    EXPECT_EQ(parseZipConf(L"-forcedupdate=-1").forcedUpdate, -1);
+    EXPECT_EQ(parseZipConf(L"-forcedupdate=abc").forcedUpdate, 0);
+}
+
+TEST(ParseZipConf, UrlGetsTheTimeAfterAQuestionMarkAlways) {
+    long long before = static_cast<long long>(time(nullptr));
+    ZipDwCfg a = parseZipConf(L"-url=http://h/p.zip?v=1");
+    long long after = static_cast<long long>(time(nullptr));
+    ASSERT_EQ(a.packageUrl.rfind("http://h/p.zip?v=1?", 0), 0u) << a.packageUrl;
+    long long stamp = std::stoll(a.packageUrl.substr(19));
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+    ZipDwCfg empty = parseZipConf(L"");
+    EXPECT_EQ(empty.packageUrl[0], '?');
+    EXPECT_EQ(empty.packageUrl.find_first_not_of("0123456789", 1), std::string::npos);
+}
+
+TEST(ParseZipConf, PathsDeriveFromTheExecutableUnlessGivenAndExisting) {
+    testing_support::Sandbox sandbox;
+    std::wstring exeDir = GetExeDir();
+    ASSERT_FALSE(exeDir.empty());
+    std::wstring up1 = exeDir.substr(0, exeDir.rfind(L'/', exeDir.size() - 2) + 1);
+    std::wstring up2 = up1.substr(0, up1.rfind(L'/', up1.size() - 2) + 1);
+
+    ZipDwCfg d = parseZipConf(L"-extractpath=/no/such/folder -clientexe=/no/such.exe");
+    EXPECT_EQ(d.zipPath, exeDir + L"update.zip");
+    EXPECT_EQ(d.unzipDir, up2);
+    // No product configuration beside the test program: the folder alone.
+    EXPECT_EQ(d.clientExePath, up1);
+
+    std::string file = sandbox.Path("a file");
+    testing_support::WriteFile(file, "x");
+    std::wstring wfile = NarrowToWide(file);
+    ZipDwCfg g = parseZipConf(L"-extractpath=\"" + wfile + L"\" -clientexe=\"" + wfile + L"\"");
+    EXPECT_EQ(g.unzipDir, wfile);  // only existence is tested: a file is accepted
+    EXPECT_EQ(g.clientExePath, wfile);
+}
+
+}  // namespace
