@@ -9,6 +9,8 @@
 #include "config/ConfigParser.h"
 #include "config/Log.h"
 #include "dui/PaintManager.h"
+#include "job/zipDownloader.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "util/ExeDir.h"
@@ -173,17 +175,83 @@ ZipDwCfg parseZipConf(const std::wstring& cmdLine) {
     return cfg;
 }
 
+std::wstring ControlPipeName() {
+    std::string cacheName;
+    ConfigParser::Instance().GetValue("CacheName", cacheName);
+    std::wstring wide;
+    if (!platform::ToWide(cacheName, platform::Codeset::Cp936, wide) || wide.size() + 1 > 512) wide.clear();
+    return L"\\\\.\\Pipe\\CU_" + wide;
+}
+
+namespace {
+
+constexpr size_t kPipeReadBytes = 10240;
+constexpr uint32_t kWakeIntervalMs = 1000;
+
+WindowRunner& Runner() {
+    // Until the updater window exists, the product has nothing to show.
+    static WindowRunner runner = [](void*, const ZipDwCfg&, std::shared_ptr<ZipDownloader>) {};
+    return runner;
+}
+
+}  // namespace
+
+void CUpdaterApp::SetWindowRunner(WindowRunner runner) { Runner() = std::move(runner); }
+
 CUpdaterApp::CUpdaterApp(void* inst) : instance(inst) {}
 
 CUpdaterApp::~CUpdaterApp() {
     singleInstanceMutex.reset();
     stopPipe = true;
-    if (pipeThread.joinable())
+    if (pipeThread.joinable()) {
+        const std::wstring name = ControlPipeName();
+        while (!pipeThreadFinished) {
+            // Wakes a thread that waits for a connection; it then sees the stop.
+            platform::CallPipeOnce(name, "ExitPipe", 1);
+            platform::SleepMs(kWakeIntervalMs);
+            // A peer that connected and sends nothing keeps the single instance
+            // busy, so the wake-up cannot get through: cut that read short.
+            if (!pipeThreadFinished) CancelPipe();
+        }
         pipeThread.join();
+    }
+    std::lock_guard<std::mutex> lock(jobLock);
     job.reset();
 }
 
+void CUpdaterApp::CancelPipe() {
+    std::lock_guard<std::mutex> lock(pipeLock);
+    if (pipeHandle) pipeHandle->Cancel();
+}
+
+std::shared_ptr<ZipDownloader> CUpdaterApp::CurrentJob() {
+    std::lock_guard<std::mutex> lock(jobLock);
+    return job;
+}
+
 bool CUpdaterApp::ReadPipeThreadImpl() {
+    while (!stopPipe) {
+        {
+            std::lock_guard<std::mutex> lock(pipeLock);
+            pipeHandle.reset();  // the previous cycle's client sees the pipe broken
+            pipeHandle = platform::PipeServer::Create(ControlPipeName());
+            if (!pipeHandle) break;
+        }
+        // Only this thread replaces pipeHandle, so it may use it unlocked here.
+        if (pipeHandle->WaitForConnection()) {
+            if (stopPipe) break;
+            std::string message;
+            if (pipeHandle->Read(message, kPipeReadBytes)) {
+                size_t nul = message.find('\0');
+                if (nul != std::string::npos) message.resize(nul);
+                LOG(INFO) << "read pipe buffer: " << message;
+                std::shared_ptr<ZipDownloader> current = CurrentJob();
+                if (!message.empty() && current) current->SetPageCallParam(message);
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lock(pipeLock);
+    pipeHandle.reset();
     return true;
 }
 
@@ -194,15 +262,29 @@ unsigned ReadPipeThread(CUpdaterApp* app) {
 
 bool CUpdaterApp::Run(const std::wstring& cmdLine) {
     stopPipe = false;
+    pipeThreadFinished = false;
+    try {
+        pipeThread = std::thread([this] {
+            ReadPipeThread(this);
+            pipeThreadFinished = true;
+        });
+    } catch (...) {
+        pipeThreadFinished = true;  // no control pipe; the run goes on without it
+    }
 
     CPaintManagerUI::SetInstance(instance);
     CPaintManagerUI::SetResourcePath(CPaintManagerUI::GetInstancePath().GetData());
     CPaintManagerUI::SetResourceZip(102);
 
     ZipDwCfg cfg = parseZipConf(cmdLine);
-    if (!cfg.currentVersion.empty() && !cfg.newVersion.empty() &&
-        cfg.currentVersion == cfg.newVersion) {
+    if (!cfg.currentVersion.empty() && !cfg.newVersion.empty() && cfg.currentVersion == cfg.newVersion) {
         return true;
     }
+    std::shared_ptr<ZipDownloader> created = std::make_shared<ZipDownloader>(cfg);
+    {
+        std::lock_guard<std::mutex> lock(jobLock);
+        job = created;
+    }
+    Runner()(nullptr, cfg, created);
     return true;
 }

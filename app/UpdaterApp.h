@@ -2,14 +2,22 @@
 // control pipe while it lives, and shuts both down in order.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "app/ZipDwCfg.h"
 #include "platform/NamedMutex.h"
+#include "platform/Pipe.h"
 
 class ZipDownloader;
+
+// Runs the update window until it ends: given the parent window (or null), the
+// configuration and a second reference to the job.
+using WindowRunner =
+    std::function<void(void* parent, const ZipDwCfg& cfg, std::shared_ptr<ZipDownloader> job)>;
 
 // Builds the update job configuration from the command-line text. Never fails:
 // every missing or unusable value takes its default. Logs the six lines of the

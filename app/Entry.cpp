@@ -1,0 +1,72 @@
+// The start-up sequence: log set-up, the two named mutexes, and the application run.
+#include <string>
+
+#include "app/Entry.h"
+#include "app/UpdaterApp.h"
+#include "config/InitLog.h"
+#include "platform/Com.h"
+#include "platform/NamedMutex.h"
+#include "platform/Text.h"
+#include "util/TextConv.h"
+
+namespace {
+
+const char kRunLock[] = "TQNF_AutoUpdate";
+const char kRunningMarker[] = "{11B0C527-BB62-4BE3-9769-26491D9845B4}";
+constexpr uint32_t kRunLockWaitMs = 10000;
+
+// The text a Windows process would get as its command line. A shell hands a
+// quoted value over as one argument without its quotes; quoting it again keeps
+// it one value for the parser.
+std::wstring CommandLineText(int argc, char** argv) {
+    std::wstring text;
+    for (int i = 1; i < argc; ++i) {
+        std::wstring arg = NarrowToWide(argv[i]);
+        size_t eq = arg.find(L'=');
+        if (!arg.empty() && arg[0] == L'-' && eq != std::wstring::npos &&
+            arg.find(L' ', eq) != std::wstring::npos && arg.find(L'"') == std::wstring::npos) {
+            arg = arg.substr(0, eq + 1) + L"\"" + arg.substr(eq + 1) + L"\"";
+        }
+        if (i > 1)
+            text += L' ';
+        text += arg;
+    }
+    return text;
+}
+
+}  // namespace
+
+int UpdaterMain(int argc, char** argv) {
+    platform::InitProcessLocale();
+    InitLog();
+    if (!platform::ComInitialize())
+        return -1;
+    CUpdaterApp* app = new CUpdaterApp(nullptr);
+
+    // Serialises updater runs; once taken it is held until the process ends.
+    static std::unique_ptr<platform::NamedMutex> runLock =
+        platform::NamedMutex::Create(kRunLock, false);
+    platform::WaitResult waited =
+        runLock ? runLock->Wait(kRunLockWaitMs) : platform::WaitResult::Failed;
+    if (waited == platform::WaitResult::TimedOut) {
+        delete app;
+        return -1;
+    }
+
+    app->singleInstanceMutex = platform::NamedMutex::Open(kRunningMarker);
+    if (app->singleInstanceMutex) {
+        delete app;
+        return -1;
+    }
+    app->singleInstanceMutex = platform::NamedMutex::Create(kRunningMarker, true);
+
+    if (argc <= 1) {
+        delete app;
+        return -1;
+    }
+
+    app->Run(CommandLineText(argc, argv));
+    platform::ComUninitialize();
+    delete app;
+    return 0;
+}

@@ -1,0 +1,82 @@
+#include "job/Downloader.h"
+
+#include <cstdio>
+
+#include "client/kvtUtil.h"
+#include "config/ConfigParser.h"
+#include "config/Log.h"
+#include "util/ExeDir.h"
+#include "util/TextConv.h"
+
+std::wstring ClientPipeName() {
+    std::string launchName;
+    std::string name;
+    if (ConfigParser::Instance().GetValue("LaunchName", launchName)) {
+        char buf[260] = {0};
+        snprintf(buf, sizeof buf, "LU_%s", launchName.c_str());
+        name = buf;
+    }
+    return NarrowToWide(name);
+}
+
+Downloader::Downloader(const std::string& url, const std::string& md5, bool killFirst)
+    : killClientFirst(killFirst), engine(std::make_shared<CHttpDownload>()) {
+    info.url = url;
+    info.md5 = md5;
+    info.downloadedSize = 0;
+    info.totalSize = 0;
+}
+
+Downloader::~Downloader() { StopWorker(); }
+
+void Downloader::StopWorker() {
+    ClearCallbacks();
+    if (Running() && engine) engine->stopDownload();
+    JoinWorker();
+}
+
+void Downloader::ClearCallbacks() {
+    std::lock_guard<std::mutex> lock(callbackLock);
+    errorCallback = nullptr;
+    downloadedCallback = nullptr;
+}
+
+void Downloader::CallError(int32_t code) {
+    std::lock_guard<std::mutex> lock(callbackLock);
+    if (errorCallback) errorCallback(code);
+}
+
+void Downloader::CallDownloaded() {
+    std::lock_guard<std::mutex> lock(callbackLock);
+    if (downloadedCallback) downloadedCallback();
+}
+
+DownloadInfo Downloader::GetDownloadInfo() {
+    std::lock_guard<std::mutex> lock(progressMutex);
+    return info;
+}
+
+void Downloader::ThreadProcMain() {
+    LOG(INFO) << "download thread start";
+    // An updater folder that has no narrow name would turn this into a path of
+    // the current folder: then nothing is deleted.
+    std::string folder = WideToNarrow(GetExeDir());
+    if (!folder.empty()) std::remove((folder + "update.zip").c_str());
+    if (killClientFirst) kvt::KillClient();
+    {
+        std::lock_guard<std::mutex> lock(progressMutex);
+        info.downloadedSize = 0;
+        info.totalSize = 0;
+    }
+    int result = engine->StartDownload(info);
+    if (result > 0) {
+        CallDownloaded();
+        result = engine->CheckDownloadFile(info);
+    }
+    if (result < 0) {
+        kvt::WritePipeBuf(ClientPipeName().c_str(), L"msg1:0");
+        CallError(result);
+    } else {
+        downloadOk = true;
+    }
+}

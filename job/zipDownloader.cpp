@@ -1,0 +1,120 @@
+#include "job/zipDownloader.h"
+
+#include <filesystem>
+
+#include "client/kvtUtil.h"
+#include "client/process_op.h"
+#include "config/ConfigParser.h"
+#include "config/Log.h"
+#include "platform/Clock.h"
+#include "platform/Process.h"
+#include "unzip/ExtractZip.h"
+#include "util/TextConv.h"
+
+namespace {
+
+constexpr uint32_t kClientWaitPassMs = 500;
+// A client that survives this many milliseconds of kill attempts (another
+// user's process, say) is not extracted over: its files are in use.
+constexpr uint32_t kClientWaitLimitMs = 20000;
+constexpr uint32_t kAttemptPauseMs = 2000;
+constexpr uint32_t kGiveUpMs = 60000;
+constexpr uint32_t kBeforeExtractMs = 500;
+constexpr uint32_t kBeforeLaunchMs = 300;
+
+bool ClientRunning() {
+    std::string name;
+    ConfigParser::Instance().GetValue("ProgName", name);
+    return FindProcess_ByName(name) != 0;
+}
+
+}  // namespace
+
+bool EnsureDirectory(const std::wstring& folder) {
+    std::string path = WideToNarrow(folder);
+    if (path.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return std::filesystem::is_directory(path, ec);
+}
+
+bool ZipInstaller::Install() {
+    if (!EnsureDirectory(NarrowToWide(destDir))) return false;
+    platform::SleepMs(kBeforeExtractMs);
+    std::wstring zip = NarrowToWide(zipFile);
+    std::wstring dest = NarrowToWide(destDir);
+    lastResult = ExtractZipToDir(zip.c_str(), dest.c_str(), 0);
+    return lastResult == 0;
+}
+
+ZipDownloader::ZipDownloader(const ZipDwCfg& config)
+    : Downloader(config.packageUrl, config.zipMd5, config.forcedUpdate != 0),
+      cfg(config),
+      pageCallParam(config.pageCallParam) {}
+
+ZipDownloader::~ZipDownloader() { StopWorker(); }
+
+void ZipDownloader::SetPageCallParam(const std::string& text) {
+    std::lock_guard<std::mutex> lock(pageLock);
+    pageCallParam = text;
+}
+
+std::string ZipDownloader::GetPageCallParam() const {
+    std::lock_guard<std::mutex> lock(pageLock);
+    return pageCallParam;
+}
+
+void ZipDownloader::DoInstall() {
+    LOG(INFO) << "begin to install";
+    uint32_t waitStart = platform::TickCount();
+    bool clientGone = true;
+    while (ClientRunning()) {
+        if (platform::TickCount() - waitStart > kClientWaitLimitMs) {
+            clientGone = false;
+            break;
+        }
+        LOG(INFO) << "Wrp is running";
+        kvt::KillClient();
+        platform::SleepMs(kClientWaitPassMs);
+    }
+    if (!clientGone) {
+        // Its files are in use and it keeps running: install nothing, tell it the
+        // update did not happen, and do not start a second copy beside it.
+        LOG(INFO) << "client can not be stopped, update not installed";
+        kvt::WritePipeBuf(ClientPipeName().c_str(), L"msg1:0");
+        return;
+    }
+
+    std::string zipFile = WideToNarrow(cfg.zipPath);
+    std::string destDir = WideToNarrow(cfg.unzipDir);
+    LOG(INFO) << "zipname: " << zipFile << "  unzipFolder: " << destDir;
+    ZipInstaller installer(zipFile, destDir);
+    uint32_t start = platform::TickCount();
+    if (cfg.forcedUpdate != 0) {
+        for (;;) {
+            if (installer.Install()) {
+                kvt::WritePipeBuf(ClientPipeName().c_str(), L"msg1:1");
+                LOG(INFO) << "install success";
+                break;
+            }
+            if (installer.LastExtractResult() > 0) {
+                LOG(INFO) << "extract failed, code: " << installer.LastExtractResult()
+                          << " strerr: " << ExtractZipErrorText(installer.LastExtractResult());
+            }
+            if (platform::TickCount() - start > kGiveUpMs) {
+                LOG(INFO) << "update install failed";
+                break;
+            }
+            platform::SleepMs(kAttemptPauseMs);
+        }
+    }
+
+    if (cfg.runLaunchExe) {
+        LOG(INFO) << "run launch exe";
+        platform::SleepMs(kBeforeLaunchMs);
+        std::string exe = WideToNarrow(cfg.clientExePath);
+        std::string param = GetPageCallParam();
+        LOG(INFO) << "clientExePath: " << exe << " pageCallParam: " << param;
+        platform::StartProgram(exe, param);
+    }
+}

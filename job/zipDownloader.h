@@ -1,0 +1,49 @@
+// The zip-package update job: the configuration, the relaunch parameter that
+// the control pipe may replace, and the install step.
+#pragma once
+#include <mutex>
+#include <string>
+
+#include "app/ZipDwCfg.h"
+#include "job/Downloader.h"
+
+class ZipDownloader : public Downloader {
+public:
+    explicit ZipDownloader(const ZipDwCfg& cfg);
+    ~ZipDownloader() override;
+
+    // Stops the client, extracts a forced update's package into the install
+    // folder, tells the client, and starts it again. Blocks its caller.
+    void DoInstall() override;
+
+    // The relaunch parameter; replaced by the control pipe thread and read by
+    // the install step, both under one lock.
+    void SetPageCallParam(const std::string& text);
+    std::string GetPageCallParam() const;
+
+    const ZipDwCfg cfg;
+
+private:
+    mutable std::mutex pageLock;
+    std::string pageCallParam;
+};
+
+// One extraction of a package into a folder.
+class ZipInstaller {
+public:
+    ZipInstaller(const std::string& zip, const std::string& dest) : zipFile(zip), destDir(dest) {}
+    // True when the folder exists (or was made) and the package was extracted
+    // into it; false when the folder cannot be made or the extraction failed.
+    bool Install();
+    // The extraction's result code of the last attempt (0 success, -1 not run).
+    int LastExtractResult() const { return lastResult; }
+
+    std::string zipFile;
+    std::string destDir;
+
+private:
+    int lastResult = -1;
+};
+
+// Creates the folder with its missing parents; true when it exists afterwards.
+bool EnsureDirectory(const std::wstring& folder);
