@@ -63,3 +63,30 @@ TEST(CmdLineParser, NullTextChangesNothingAndParseReplaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random texts over the characters that carry meaning: the parser must never
+// read out of bounds (the sanitizer build sees it), never store an empty key,
+// and store keys lower-cased only.
+TEST(CmdLineParser, HostileTextsKeepTheInvariants) {
+    const wchar_t alphabet[] = L"-=\" \taZ\\\u00e9";
+    uint32_t seed = 12345;
+    for (int round = 0; round < 3000; ++round) {
+        std::wstring text;
+        size_t len = (seed >> 8) % 40;
+        for (size_t i = 0; i < len; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += alphabet[(seed >> 16) % (sizeof alphabet / sizeof alphabet[0] - 1)];
+        }
+        seed = seed * 1103515245u + 12345u;
+        CCmdLineParser parser(text.c_str());
+        for (const auto& [key, value] : parser.Values()) {
+            EXPECT_FALSE(key.empty());
+            EXPECT_EQ(key.find(L'Z'), std::wstring::npos);
+            EXPECT_LE(key.size() + value.size(), text.size());
+        }
+    }
+}
+
+}  // namespace
