@@ -33,7 +33,8 @@ uint32_t FindClient() {
 // The log is UTF-8; a character that cannot be written there shows as '?'.
 std::string ForLog(const std::wstring& text) {
     std::string out;
-    if (platform::FromWide(text, platform::Codeset::Utf8, out)) return out;
+    if (platform::FromWide(text, platform::Codeset::Utf8, out))
+        return out;
     out.clear();
     for (wchar_t c : text) {
         std::string one;
@@ -42,7 +43,9 @@ std::string ForLog(const std::wstring& text) {
     return out;
 }
 
-std::wstring UpToTerminator(const std::wstring& text) { return text.substr(0, text.find(L'\0')); }
+std::wstring UpToTerminator(const std::wstring& text) {
+    return text.substr(0, text.find(L'\0'));
+}
 
 }  // namespace
 
@@ -77,7 +80,8 @@ bool WritePipeBuf(const std::wstring& pipeName, const std::wstring& message) {
     // A path that does not fit the path buffer is not cut down to the name of
     // some other pipe: it reaches no pipe at all.
     std::unique_ptr<platform::PipeClient> pipe;
-    if (path.size() < kPathBufferUnits) pipe = platform::PipeClient::Open(path);
+    if (path.size() < kPathBufferUnits)
+        pipe = platform::PipeClient::Open(path);
     if (!pipe) {
         LOG(INFO) << "pipe not exist.";
         return false;
@@ -89,10 +93,12 @@ bool WritePipeBuf(const std::wstring& pipeName, const std::wstring& message) {
 
 std::wstring ClientPipeName() {
     std::string launchName;
-    if (!ConfigParser::Instance().GetValue("LaunchName", launchName)) return std::wstring();
+    if (!ConfigParser::Instance().GetValue("LaunchName", launchName))
+        return std::wstring();
     std::string name = "LU_" + launchName;
     // Too long for the name buffer: cutting it would name a different pipe.
-    if (name.size() >= kNameBufferBytes) return std::wstring();
+    if (name.size() >= kNameBufferBytes)
+        return std::wstring();
     return NarrowToWide(name);
 }
 

@@ -8,20 +8,25 @@
 namespace {
 
 // Upper-casing of the classic C locale: only a to z change.
-long ClassicUpper(long c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+long ClassicUpper(long c) {
+    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
 
 }  // namespace
 
 bool ProcessNameMatches(const std::wstring& exeName, const std::string& name) {
-    if (name.empty() || exeName.size() != name.size()) return false;
+    if (name.empty() || exeName.size() != name.size())
+        return false;
     // A bare file name is expected; a folder in it can match no file name.
-    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return false;
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
+        return false;
     for (size_t i = 0; i < name.size(); ++i) {
         // The byte is taken as signed: one above 127 is negative and can never
         // equal a character of the file name.
         long byte = static_cast<signed char>(name[i]);
         long unit = static_cast<long>(exeName[i]);
-        if (ClassicUpper(unit) != ClassicUpper(byte)) return false;
+        if (ClassicUpper(unit) != ClassicUpper(byte))
+            return false;
     }
     return true;
 }
@@ -34,7 +39,8 @@ uint32_t FindProcess_ByName(const std::string& name) {
         return 0;
     }
     for (const platform::ProcessEntry& p : processes) {
-        if (ProcessNameMatches(p.exeName, name)) return p.pid;
+        if (ProcessNameMatches(p.exeName, name))
+            return p.pid;
     }
     return 0;
 }

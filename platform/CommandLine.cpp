@@ -7,13 +7,16 @@ std::vector<std::string> SplitCommandLine(const std::string& text) {
     size_t i = 0;
     const size_t n = text.size();
     for (;;) {
-        while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
-        if (i >= n) break;
+        while (i < n && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        if (i >= n)
+            break;
         std::string arg;
         bool quoted = false;
         while (i < n) {
             char c = text[i];
-            if (!quoted && (c == ' ' || c == '\t')) break;
+            if (!quoted && (c == ' ' || c == '\t'))
+                break;
             if (c == '\\') {
                 size_t slashes = 0;
                 while (i < n && text[i] == '\\') {

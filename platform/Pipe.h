@@ -15,7 +15,7 @@
 namespace platform {
 
 class PipeServer {
-public:
+  public:
     // Creates the one instance of the pipe. Null when the path is not a pipe
     // path, the runtime folder is unusable, or a live server already holds the
     // name; a socket left behind by a server that died is replaced.
@@ -43,7 +43,7 @@ public:
     // Read return false at once. Lasts for the life of the instance.
     void Cancel();
 
-private:
+  private:
     PipeServer() = default;
     int dirFd_ = -1;
     int lockFd_ = -1;
@@ -57,7 +57,7 @@ private:
 };
 
 class PipeClient {
-public:
+  public:
     // Connects to an existing pipe without waiting: an absent pipe, a busy one
     // and one served by another user all fail at once (null).
     static std::unique_ptr<PipeClient> Open(const std::wstring& path);
@@ -70,7 +70,7 @@ public:
     // Waits at most about a second for a server that does not read.
     bool Write(const std::string& bytes);
 
-private:
+  private:
     explicit PipeClient(int fd) : fd_(fd) {}
     int fd_;
 };

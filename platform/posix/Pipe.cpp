@@ -35,30 +35,36 @@ constexpr int kWriteLimitMs = 1000;
 bool PipeName(const std::wstring& path, std::string& escaped) {
     static const wchar_t kPrefix[] = L"\\\\.\\pipe\\";
     const size_t prefixLen = sizeof kPrefix / sizeof kPrefix[0] - 1;
-    if (path.size() <= prefixLen) return false;
+    if (path.size() <= prefixLen)
+        return false;
     for (size_t i = 0; i < prefixLen; ++i) {
         wchar_t c = path[i];
-        if (c >= L'A' && c <= L'Z') c = c - L'A' + L'a';
-        if (c != kPrefix[i]) return false;
+        if (c >= L'A' && c <= L'Z')
+            c = c - L'A' + L'a';
+        if (c != kPrefix[i])
+            return false;
     }
     std::string name;
-    if (!FromWide(path.substr(prefixLen), Codeset::Utf8, name) || name.empty()) return false;
+    if (!FromWide(path.substr(prefixLen), Codeset::Utf8, name) || name.empty())
+        return false;
     escaped = EscapeName(name, kMaxSocketName);
     return true;
 }
 
 int OpenPipeFolder() {
     std::string dir;
-    if (!RuntimeSubFolder("pipe", dir)) return -1;
+    if (!RuntimeSubFolder("pipe", dir))
+        return -1;
     return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 bool SocketAddress(int dirFd, const std::string& name, sockaddr_un& addr, socklen_t& len) {
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
-    int n = snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/%s", dirFd,
-                     name.c_str());
-    if (n < 0 || static_cast<size_t>(n) >= sizeof addr.sun_path) return false;
+    int n =
+        snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/%s", dirFd, name.c_str());
+    if (n < 0 || static_cast<size_t>(n) >= sizeof addr.sun_path)
+        return false;
     len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + n + 1);
     return true;
 }
@@ -72,7 +78,8 @@ bool PeerIsMe(int fd) {
 }
 
 void CloseFd(int& fd) {
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+        close(fd);
     fd = -1;
 }
 
@@ -84,12 +91,16 @@ int PollReadable(int fd, int wakeFd, int timeoutMs) {
         int wait = timeoutMs;
         if (timeoutMs >= 0) {
             uint32_t spent = TickCount() - start;
-            wait = spent >= static_cast<uint32_t>(timeoutMs) ? 0 : timeoutMs - static_cast<int>(spent);
+            wait =
+                spent >= static_cast<uint32_t>(timeoutMs) ? 0 : timeoutMs - static_cast<int>(spent);
         }
         int rc = poll(fds, 2, wait);
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc < 0) return -1;
-        if (rc == 0 || fds[1].revents) return 0;
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc < 0)
+            return -1;
+        if (rc == 0 || fds[1].revents)
+            return 0;
         return 1;
     }
 }
@@ -98,38 +109,48 @@ int PollReadable(int fd, int wakeFd, int timeoutMs) {
 
 std::string PipeSocketPath(const std::wstring& path) {
     std::string name, dir;
-    if (!PipeName(path, name) || !RuntimeSubFolder("pipe", dir)) return std::string();
+    if (!PipeName(path, name) || !RuntimeSubFolder("pipe", dir))
+        return std::string();
     return dir + "/" + name;
 }
 
 std::unique_ptr<PipeServer> PipeServer::Create(const std::wstring& path) {
     std::unique_ptr<PipeServer> s(new PipeServer());
-    if (!PipeName(path, s->socketName_)) return nullptr;
+    if (!PipeName(path, s->socketName_))
+        return nullptr;
     s->dirFd_ = OpenPipeFolder();
-    if (s->dirFd_ < 0) return nullptr;
+    if (s->dirFd_ < 0)
+        return nullptr;
 
     std::string lockName = s->socketName_ + kLockSuffix;
-    s->lockFd_ = openat(s->dirFd_, lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (s->lockFd_ < 0) return nullptr;
+    s->lockFd_ =
+        openat(s->dirFd_, lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (s->lockFd_ < 0)
+        return nullptr;
     if (flock(s->lockFd_, LOCK_EX | LOCK_NB) != 0) {
         CloseFd(s->lockFd_);  // a live server holds the name; leave its socket alone
         return nullptr;
     }
     s->ownsName_ = true;
-    if (unlinkat(s->dirFd_, s->socketName_.c_str(), 0) != 0 && errno != ENOENT) return nullptr;
+    if (unlinkat(s->dirFd_, s->socketName_.c_str(), 0) != 0 && errno != ENOENT)
+        return nullptr;
 
     sockaddr_un addr;
     socklen_t len = 0;
-    if (!SocketAddress(s->dirFd_, s->socketName_, addr, len)) return nullptr;
+    if (!SocketAddress(s->dirFd_, s->socketName_, addr, len))
+        return nullptr;
     s->listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s->listenFd_ < 0) return nullptr;
-    if (bind(s->listenFd_, reinterpret_cast<sockaddr*>(&addr), len) != 0) return nullptr;
+    if (s->listenFd_ < 0)
+        return nullptr;
+    if (bind(s->listenFd_, reinterpret_cast<sockaddr*>(&addr), len) != 0)
+        return nullptr;
     // A backlog of 0 lets exactly one connection wait to be taken: the single
     // instance. Every further client is refused at once, as for a busy pipe.
     if (fchmodat(s->dirFd_, s->socketName_.c_str(), 0600, 0) != 0 || listen(s->listenFd_, 0) != 0)
         return nullptr;
     int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return nullptr;
     s->wakeRead_ = wake[0];
     s->wakeWrite_ = wake[1];
     return s;
@@ -138,7 +159,8 @@ std::unique_ptr<PipeServer> PipeServer::Create(const std::wstring& path) {
 PipeServer::~PipeServer() {
     CloseFd(connFd_);
     // While the lock is ours, so is whatever stands under the name.
-    if (ownsName_) unlinkat(dirFd_, socketName_.c_str(), 0);
+    if (ownsName_)
+        unlinkat(dirFd_, socketName_.c_str(), 0);
     CloseFd(listenFd_);
     CloseFd(wakeRead_);
     CloseFd(wakeWrite_);
@@ -147,11 +169,14 @@ PipeServer::~PipeServer() {
 }
 
 bool PipeServer::WaitForConnection() {
-    if (listenFd_ < 0 || connFd_ >= 0) return false;
+    if (listenFd_ < 0 || connFd_ >= 0)
+        return false;
     for (;;) {
-        if (cancelled_.load()) return false;
+        if (cancelled_.load())
+            return false;
         int ready = PollReadable(listenFd_, wakeRead_, -1);
-        if (ready <= 0) return false;
+        if (ready <= 0)
+            return false;
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
@@ -171,8 +196,10 @@ bool PipeServer::WaitForConnection() {
 
 bool PipeServer::Read(std::string& out, size_t maxBytes, int timeoutMs) {
     out.clear();
-    if (connFd_ < 0 || maxBytes == 0 || cancelled_.load()) return false;
-    if (PollReadable(connFd_, wakeRead_, timeoutMs) <= 0) return false;
+    if (connFd_ < 0 || maxBytes == 0 || cancelled_.load())
+        return false;
+    if (PollReadable(connFd_, wakeRead_, timeoutMs) <= 0)
+        return false;
     out.resize(maxBytes);
     ssize_t n;
     do {
@@ -186,7 +213,8 @@ bool PipeServer::Read(std::string& out, size_t maxBytes, int timeoutMs) {
     // Take what else has already arrived, as one read of a pipe would.
     while (got < maxBytes) {
         n = recv(connFd_, &out[got], maxBytes - got, MSG_DONTWAIT);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         got += static_cast<size_t>(n);
     }
     out.resize(got);
@@ -203,9 +231,11 @@ void PipeServer::Cancel() {
 
 std::unique_ptr<PipeClient> PipeClient::Open(const std::wstring& path) {
     std::string name;
-    if (!PipeName(path, name)) return nullptr;
+    if (!PipeName(path, name))
+        return nullptr;
     int dirFd = OpenPipeFolder();
-    if (dirFd < 0) return nullptr;
+    if (dirFd < 0)
+        return nullptr;
     sockaddr_un addr;
     socklen_t len = 0;
     int fd = -1;
@@ -217,7 +247,8 @@ std::unique_ptr<PipeClient> PipeClient::Open(const std::wstring& path) {
     close(dirFd);
     // A server of another user could have put its socket here only through a
     // hole in the folder's protection; it gets nothing.
-    if (ok) ok = PeerIsMe(fd);
+    if (ok)
+        ok = PeerIsMe(fd);
     if (ok) {
         int flags = fcntl(fd, F_GETFL);
         timeval limit{kWriteLimitMs / 1000, (kWriteLimitMs % 1000) * 1000};
@@ -225,18 +256,21 @@ std::unique_ptr<PipeClient> PipeClient::Open(const std::wstring& path) {
              setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
     }
     if (!ok) {
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
         return nullptr;
     }
     return std::unique_ptr<PipeClient>(new PipeClient(fd));
 }
 
 PipeClient::~PipeClient() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0)
+        close(fd_);
 }
 
 bool PipeClient::Write(const std::string& bytes) {
-    if (bytes.empty()) return true;
+    if (bytes.empty())
+        return true;
     ssize_t n;
     do {
         n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -248,8 +282,10 @@ bool CallPipeOnce(const std::wstring& path, const std::string& bytes, uint32_t t
     uint32_t start = TickCount();
     for (;;) {
         std::unique_ptr<PipeClient> client = PipeClient::Open(path);
-        if (client) return client->Write(bytes);
-        if (TickCount() - start >= timeoutMs) return false;
+        if (client)
+            return client->Write(bytes);
+        if (TickCount() - start >= timeoutMs)
+            return false;
         SleepMs(1);
     }
 }

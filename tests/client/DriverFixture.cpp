@@ -12,16 +12,19 @@ KvtDriver::KvtDriver(Sandbox& box, const std::string& progName, const std::strin
 
 void KvtDriver::Configure(const std::string& progName, const std::string& launchName) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Product>\n";
-    if (!progName.empty()) xml += "  <ProgName>" + progName + "</ProgName>\n";
+    if (!progName.empty())
+        xml += "  <ProgName>" + progName + "</ProgName>\n";
     xml += "  <CacheName>shop</CacheName>\n";
-    if (!launchName.empty()) xml += "  <LaunchName>" + launchName + "</LaunchName>\n";
+    if (!launchName.empty())
+        xml += "  <LaunchName>" + launchName + "</LaunchName>\n";
     xml += "</Product>\n";
     WriteFile(box_.Path("P/ver2/Updater/ProductConfig.xml"), xml);
 }
 
 std::string KvtDriver::AllLogText() const {
     std::string text;
-    for (const std::string& f : box_.LogFiles("shop")) text += ReadFile(f);
+    for (const std::string& f : box_.LogFiles("shop"))
+        text += ReadFile(f);
     return text;
 }
 
@@ -37,13 +40,15 @@ DriverRun KvtDriver::Run(const std::vector<std::string>& args, const std::string
     run.result = r.output.find("result 1") != std::string::npos;
     std::string after = AllLogText();
     // Each run appends to the log of its second; the new lines are the tail.
-    std::string added = after.size() >= before.size() && after.compare(0, before.size(), before) == 0
-                            ? after.substr(before.size())
-                            : after;
+    std::string added =
+        after.size() >= before.size() && after.compare(0, before.size(), before) == 0
+            ? after.substr(before.size())
+            : after;
     size_t pos = 0;
     while (pos < added.size()) {
         size_t nl = added.find('\n', pos);
-        if (nl == std::string::npos) nl = added.size();
+        if (nl == std::string::npos)
+            nl = added.size();
         run.logLines.push_back(added.substr(pos, nl - pos));
         pos = nl + 1;
     }

@@ -17,7 +17,7 @@ struct DriverRun {
 };
 
 class KvtDriver {
-public:
+  public:
     // Installs the driver as <box>/P/ver2/Updater/kvt-driver with a product
     // configuration of these values (an empty value leaves the element out).
     KvtDriver(Sandbox& box, const std::string& progName, const std::string& launchName);
@@ -26,7 +26,7 @@ public:
 
     DriverRun Run(const std::vector<std::string>& args, const std::string& cwd = std::string());
 
-private:
+  private:
     std::string AllLogText() const;
     Sandbox& box_;
     std::string exe_;

@@ -30,8 +30,8 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
         {"\\\"literal\\\"", {"\"literal\""}},
         {"\"x\\\\\" y", {"x\\", "y"}},
         {"\\\\\\\"z", {"\\\"z"}},
-        {"; rm -rf x $(touch y) `id` | & > <", {";", "rm", "-rf", "x", "$(touch", "y)", "`id`", "|",
-                                             "&", ">", "<"}},
+        {"; rm -rf x $(touch y) `id` | & > <",
+         {";", "rm", "-rf", "x", "$(touch", "y)", "`id`", "|", "&", ">", "<"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::SplitCommandLine(c.text), c.args) << "text: " << c.text;
@@ -57,10 +57,10 @@ TEST(ProcessNameMatches, WholeNameLettersWithoutCase) {
         {L"a\\b", "a\\b", false},  // a backslash is a folder in the configured name
         // Only a to z fold: other characters must be equal as they stand.
         {L"caf\u00e9.exe", "caf\xc3\xa9.exe", false},
-        {L"x\u00e9", "x\xe9", false},   // a byte above 127 never matches,
-        {L"x\u00c9", "x\xe9", false},   // whatever character it would be,
-        {L"x\uffe9", "x\xe9", false},   // even one whose low bits agree
-        {L"x[", "x{", false},           // punctuation next to the letters does not fold
+        {L"x\u00e9", "x\xe9", false},  // a byte above 127 never matches,
+        {L"x\u00c9", "x\xe9", false},  // whatever character it would be,
+        {L"x\uffe9", "x\xe9", false},  // even one whose low bits agree
+        {L"x[", "x{", false},          // punctuation next to the letters does not fold
         {L"x@", "x`", false},
     };
     for (const Case& c : cases) {

@@ -25,7 +25,9 @@ using platform::PipeServer;
 
 namespace {
 
-std::wstring PipePath(const std::wstring& name) { return L"\\\\.\\Pipe\\" + name; }
+std::wstring PipePath(const std::wstring& name) {
+    return L"\\\\.\\Pipe\\" + name;
+}
 std::wstring PipePath(const std::string& name) {
     std::wstring wide;
     platform::ToWide(name, platform::Codeset::Utf8, wide);
@@ -37,12 +39,14 @@ struct OneConnection {
     explicit OneConnection(PipeServer& server, int readLimitMs = 5000) {
         thread = std::thread([&server, readLimitMs, this] {
             connected = server.WaitForConnection();
-            if (connected) read = server.Read(bytes, 10240, readLimitMs);
+            if (connected)
+                read = server.Read(bytes, 10240, readLimitMs);
             done = true;
         });
     }
     ~OneConnection() {
-        if (thread.joinable()) thread.join();
+        if (thread.joinable())
+            thread.join();
     }
     void Join() { thread.join(); }
     std::thread thread;
@@ -89,7 +93,8 @@ TEST(Pipe, AbsentStaleAndLiveServers) {
 
     // A live server in another process holds the name.
     std::string status = box.Path("status");
-    std::string exe = InstallStandin(box, "C", "client.exe", {{"pipe", "CU_shop"}, {"status", status}});
+    std::string exe =
+        InstallStandin(box, "C", "client.exe", {{"pipe", "CU_shop"}, {"status", status}});
     Child other;
     ASSERT_TRUE(other.Start({exe}));
     ASSERT_TRUE(WaitFor([&] { return FileExists(status); }, 5000));
@@ -181,8 +186,15 @@ TEST(Pipe, NamesStayInsideTheRuntimeFolder) {
     Sandbox box;
     const std::string folder = PipeFolder() + "/";
     const std::wstring names[] = {
-        L"a/b", L"..", L"../../../tmp/x", L"./.", L"a\\b", std::wstring(L"nul\0inside", 10),
-        std::wstring(10000, L'n'), std::wstring(10000, L'n') + L"2", L"\u00e9\u4e2d/..",
+        L"a/b",
+        L"..",
+        L"../../../tmp/x",
+        L"./.",
+        L"a\\b",
+        std::wstring(L"nul\0inside", 10),
+        std::wstring(10000, L'n'),
+        std::wstring(10000, L'n') + L"2",
+        L"\u00e9\u4e2d/..",
     };
     for (const std::wstring& name : names) {
         std::string socket = platform::PipeSocketPath(PipePath(name));
@@ -203,9 +215,11 @@ TEST(Pipe, NamesStayInsideTheRuntimeFolder) {
     // shortened.
     EXPECT_NE(platform::PipeSocketPath(PipePath(names[6])),
               platform::PipeSocketPath(PipePath(names[7])));
-    EXPECT_NE(platform::PipeSocketPath(PipePath("a/b")), platform::PipeSocketPath(PipePath("a%2Fb")));
+    EXPECT_NE(platform::PipeSocketPath(PipePath("a/b")),
+              platform::PipeSocketPath(PipePath("a%2Fb")));
     // Anything but a pipe path, and a pipe path without a name, is no pipe.
-    for (const wchar_t* bad : {L"", L"\\\\.\\Pipe\\", L"C:\\Temp\\x", L"\\\\.\\Pipes\\x", L"LU_x"}) {
+    for (const wchar_t* bad :
+         {L"", L"\\\\.\\Pipe\\", L"C:\\Temp\\x", L"\\\\.\\Pipes\\x", L"LU_x"}) {
         EXPECT_FALSE(PipeServer::Create(bad));
         EXPECT_FALSE(PipeClient::Open(bad));
         EXPECT_EQ(platform::PipeSocketPath(bad), "");
@@ -222,10 +236,12 @@ bool RunAsNobody(Child& child, const std::vector<std::string>& argv, const std::
 }
 
 class OtherUser : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
-        if (!FileExists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to run a peer as another user";
+        if (!FileExists("/usr/bin/setpriv"))
+            GTEST_SKIP() << "needs setpriv";
     }
 };
 
@@ -240,13 +256,15 @@ TEST_F(OtherUser, ServerDropsTheirConnections) {
     std::string peer = box.InstallProgram("peer-socket", "bin", "peer-socket");
     const std::string dirs[] = {box.Root(), box.Path("run"), box.Path("run/kvt"), PipeFolder(),
                                 box.Path("bin")};
-    for (const std::string& d : dirs) chmod(d.c_str(), 0711);
+    for (const std::string& d : dirs)
+        chmod(d.c_str(), 0711);
     chmod(socket.c_str(), 0666);
     Child intruder;
     std::string out = box.Path("bin/peer.out");
     ASSERT_TRUE(RunAsNobody(intruder, {peer, "connect", socket, "evil"}, out));
     ASSERT_TRUE(intruder.Wait(10000));
-    for (const std::string& d : dirs) chmod(d.c_str(), 0700);
+    for (const std::string& d : dirs)
+        chmod(d.c_str(), 0700);
     // It got in as far as the socket and was closed on unheard.
     EXPECT_EQ(intruder.exitCode(), 0) << ReadFile(out);
     EXPECT_NE(ReadFile(out).find("eof"), std::string::npos) << ReadFile(out);
@@ -268,7 +286,8 @@ TEST_F(OtherUser, ClientSendsThemNothing) {
     Child impostor;
     std::string out = drop + "/peer.out";
     ASSERT_TRUE(RunAsNobody(impostor, {peer, "listen", drop + "/s", drop + "/got", "3000"}, out));
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(out).find("listening") != std::string::npos; }, 5000));
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadFile(out).find("listening") != std::string::npos; }, 5000));
     // Its socket is put where the client pipe would be, as if planted there.
     std::string socket = platform::PipeSocketPath(PipePath("LU_launch.exe"));
     ASSERT_EQ(rename((drop + "/s").c_str(), socket.c_str()), 0);

@@ -24,9 +24,11 @@ namespace {
 std::wstring SnapshotName(pid_t pid) {
     std::vector<platform::ProcessEntry> list;
     int error = 0;
-    if (!platform::SnapshotProcesses(list, error)) return L"<no snapshot>";
+    if (!platform::SnapshotProcesses(list, error))
+        return L"<no snapshot>";
     for (const platform::ProcessEntry& p : list) {
-        if (p.pid == static_cast<uint32_t>(pid)) return p.exeName;
+        if (p.pid == static_cast<uint32_t>(pid))
+            return p.exeName;
     }
     return std::wstring();
 }
@@ -36,14 +38,19 @@ uint32_t FindByName(const std::wstring& name) {
     int error = 0;
     platform::SnapshotProcesses(list, error);
     for (const platform::ProcessEntry& p : list) {
-        if (p.exeName == name) return p.pid;
+        if (p.exeName == name)
+            return p.pid;
     }
     return 0;
 }
 
-std::string Unique(const std::string& stem) { return stem + std::to_string(getpid()) + ".exe"; }
+std::string Unique(const std::string& stem) {
+    return stem + std::to_string(getpid()) + ".exe";
+}
 
-std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+std::wstring Wide(const std::string& ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
+}
 
 TEST(ProcessSnapshot, ShowsLiveProcessesByFileNameInIdOrder) {
     Sandbox box;
@@ -51,7 +58,8 @@ TEST(ProcessSnapshot, ShowsLiveProcessesByFileNameInIdOrder) {
     int error = -1;
     ASSERT_TRUE(platform::SnapshotProcesses(list, error));
     EXPECT_EQ(error, 0);
-    for (size_t i = 1; i < list.size(); ++i) EXPECT_LT(list[i - 1].pid, list[i].pid);
+    for (size_t i = 1; i < list.size(); ++i)
+        EXPECT_LT(list[i - 1].pid, list[i].pid);
     EXPECT_EQ(SnapshotName(getpid()), L"integration_process");
 
     std::string name = Unique("snap");
@@ -140,9 +148,11 @@ TEST(StartProgram, SplitsParametersAsWindowsWouldAndNeverUsesAShell) {
         // The starter has ended; the program goes on.
         uint32_t pid = FindByName(Wide(name));
         EXPECT_NE(pid, 0u);
-        if (pid) platform::KillProcess(pid);
+        if (pid)
+            platform::KillProcess(pid);
     }
-    for (int n = 1; n <= 4; ++n) EXPECT_FALSE(FileExists(mark + std::to_string(n)));
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_FALSE(FileExists(mark + std::to_string(n)));
 
     EXPECT_FALSE(platform::StartProgram(L"", "x"));
     EXPECT_FALSE(platform::StartProgram(Wide(box.Path("missing.exe")), "x"));

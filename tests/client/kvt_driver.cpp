@@ -19,7 +19,8 @@
 int main(int argc, char** argv) {
     platform::InitProcessLocale();
     InitLog();
-    if (argc < 2) return 2;
+    if (argc < 2)
+        return 2;
     std::string cmd = argv[1];
     bool result;
     if (cmd == "kill" && argc == 2) {

@@ -10,7 +10,8 @@ std::string InstallStandin(Sandbox& box, const std::string& folder, const std::s
                            const StandinSettings& settings) {
     std::string exe = box.InstallProgram("standin-client", folder, fileName);
     std::string text;
-    for (const auto& kv : settings) text += kv.first + "=" + kv.second + "\n";
+    for (const auto& kv : settings)
+        text += kv.first + "=" + kv.second + "\n";
     WriteFile(exe + ".standin", text);
     return exe;
 }
@@ -33,7 +34,8 @@ std::vector<StandinMessage> ReadStandinMessages(const std::string& path) {
     for (const std::string& line : ReadLines(path)) {
         size_t a = line.find(' ');
         size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
-        if (b == std::string::npos) continue;
+        if (b == std::string::npos)
+            continue;
         StandinMessage m;
         m.arrivedMs = atoll(line.substr(0, a).c_str());
         m.bytes = StandinUnescape(line.substr(b + 1));
@@ -44,12 +46,16 @@ std::vector<StandinMessage> ReadStandinMessages(const std::string& path) {
 
 StandinStart ReadStandinStart(const std::string& path) {
     StandinStart start;
-    if (!FileExists(path)) return start;
+    if (!FileExists(path))
+        return start;
     start.recorded = true;
     for (const std::string& line : ReadLines(path)) {
-        if (line.rfind("cwd ", 0) == 0) start.cwd = StandinUnescape(line.substr(4));
-        if (line == "session-leader 1") start.sessionLeader = true;
-        if (line.rfind("arg ", 0) == 0) start.args.push_back(StandinUnescape(line.substr(4)));
+        if (line.rfind("cwd ", 0) == 0)
+            start.cwd = StandinUnescape(line.substr(4));
+        if (line == "session-leader 1")
+            start.sessionLeader = true;
+        if (line.rfind("arg ", 0) == 0)
+            start.args.push_back(StandinUnescape(line.substr(4)));
     }
     return start;
 }
