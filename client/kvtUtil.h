@@ -1,0 +1,23 @@
+// Coordination with the client: stopping its process, and telling it how the
+// update ended over its named pipe.
+#pragma once
+#include <string>
+
+namespace kvt {
+
+// Terminates the first process running as the configured ProgName and waits,
+// in 100 ms steps for up to about 3 s, until no process of that name is left.
+// True when none is running afterwards (also when none ran to begin with).
+bool KillClient();
+
+// Sends one message to the pipe "\\.\Pipe\" + pipeName on a connection of its
+// own: the message's bytes in one write, no terminator. Both texts count up to
+// their first terminator. False when the pipe could not be opened (absent,
+// busy, served by another user, or a name too long for a pipe path).
+bool WritePipeBuf(const std::wstring& pipeName, const std::wstring& message);
+
+// The client pipe's name: "LU_" + LaunchName, or empty when LaunchName is
+// missing or too long to form a name.
+std::wstring ClientPipeName();
+
+}  // namespace kvt

@@ -1,0 +1,35 @@
+// Processes of the current user: a snapshot with each one's id and executable
+// file name, termination by id, and starting a program detached from us.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProcessEntry {
+    uint32_t pid = 0;
+    // The file name of the process's executable, without its folder.
+    std::wstring exeName;
+};
+
+// Lists the live processes of this user in ascending id order. Processes that
+// cannot be read, and those that have exited but are not yet reaped, are left
+// out. False, with error set to the system's error number, when the process
+// table cannot be read at all.
+bool SnapshotProcesses(std::vector<ProcessEntry>& out, int& error);
+
+enum class KillResult { Killed, NoSuchProcess, NotPermitted, Failed };
+
+// Ends the process at once (signal 9). Id 0 and ids beyond the system's range
+// never name a process here, so they can never reach a process group.
+KillResult KillProcess(uint32_t pid);
+
+// Starts the executable with the parameter text split into arguments by the
+// Windows command-line rules (see CommandLine.h), never through a shell. The
+// program runs in a session of its own so that it outlives us, inherits the
+// current folder and the environment, and is not waited for. False when the
+// path is empty or cannot be converted, or the program cannot be started.
+bool StartProgram(const std::wstring& exePath, const std::string& params);
+
+}  // namespace platform
