@@ -1,5 +1,209 @@
 #include "unzip/ExtractZip.h"
 
-extern "C" int ExtractZipToDir(const wchar_t*, const wchar_t*, int) {
-    return 1;
+#include <sys/statvfs.h>
+#include <zip.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/Text.h"
+#include "unzip/EntryWriter.h"
+#include "unzip/FileOps.h"
+#include "unzip/FolderLock.h"
+#include "unzip/PackagePlan.h"
+#include "unzip/StepHook.h"
+#include "unzip/Transaction.h"
+
+namespace unzip {
+
+namespace {
+
+class Archive {
+  public:
+    explicit Archive(const std::string& path) {
+        int error = 0;
+        archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    }
+    ~Archive() {
+        if (archive_)
+            zip_discard(archive_);
+    }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+    zip_t* get() const { return archive_; }
+
+  private:
+    zip_t* archive_ = nullptr;
+};
+
+bool ToNative(const wchar_t* text, std::string& out) {
+    return text && *text && platform::FromWide(text, platform::Codeset::Ansi, out) && !out.empty();
+}
+
+// Nothing may be in the way where the package puts a folder or a file: a link
+// would carry the writes out of the install folder, and a file cannot become a
+// folder (nor a folder a file) without losing what it holds.
+int CheckTarget(const std::string& root, const PackagePlan& plan) {
+    for (const std::string& f : plan.folders) {
+        Kind kind = KindOf(root + "/" + f);
+        if (kind != Kind::Missing && kind != Kind::Folder)
+            return EXTRACT_ZIP_TARGET_CONFLICT;
+    }
+    for (const PlannedFile& f : plan.files) {
+        Kind kind = KindOf(root + "/" + f.path);
+        if (kind == Kind::Folder || kind == Kind::Error)
+            return EXTRACT_ZIP_TARGET_CONFLICT;
+    }
+    return EXTRACT_ZIP_OK;
+}
+
+// Refuses before writing when the declared sizes cannot fit, so that a package
+// that would fill the disk fails at once instead of half way. Since no entry is
+// allowed to grow beyond its declared size, this bound holds for the writing.
+int CheckSpace(const std::string& root, const PackagePlan& plan) {
+    struct statvfs vfs;
+    if (statvfs(root.c_str(), &vfs) != 0)
+        return EXTRACT_ZIP_OK;  // unknown: let the writes tell
+    const unsigned long long block = vfs.f_frsize ? vfs.f_frsize : 4096;
+    const unsigned long long limit = std::numeric_limits<unsigned long long>::max() / 2;
+    // A block of slack per file and folder for its metadata, and a few for the journal.
+    unsigned long long need = block * (plan.files.size() + plan.folders.size() + 8);
+    for (const PlannedFile& f : plan.files) {
+        if (f.size > limit - need)
+            return EXTRACT_ZIP_NO_SPACE;
+        need += (f.size + block - 1) / block * block;
+    }
+    unsigned long long available = static_cast<unsigned long long>(vfs.f_bavail) * block;
+    if (need > available)
+        return EXTRACT_ZIP_NO_SPACE;
+    // File systems that count inodes report a total; those that do not report 0.
+    unsigned long long nodes = plan.files.size() + plan.folders.size() + 8;
+    if (vfs.f_files != 0 && nodes > vfs.f_favail)
+        return EXTRACT_ZIP_NO_SPACE;
+    return EXTRACT_ZIP_OK;
+}
+
+int Stage(zip_t* archive, const PackagePlan& plan, Transaction& tx) {
+    int result = tx.BeginStaging();
+    if (result != EXTRACT_ZIP_OK)
+        return result;
+    for (const std::string& f : plan.folders) {
+        if (!MakeFolders(tx.StagedPath(f))) {
+            tx.DiscardStaging();
+            return EXTRACT_ZIP_WRITE_FAILED;
+        }
+    }
+    for (const PlannedFile& f : plan.files) {
+        result = WriteEntry(archive, f, tx.StagedPath(f.path));
+        if (result == EXTRACT_ZIP_OK && !StepAllowed("staged:" + f.path))
+            result = EXTRACT_ZIP_WRITE_FAILED;
+        if (result != EXTRACT_ZIP_OK) {
+            tx.DiscardStaging();
+            return result;
+        }
+    }
+    if (!tx.SyncStaged(plan.folders)) {
+        tx.DiscardStaging();
+        return EXTRACT_ZIP_WRITE_FAILED;
+    }
+    return EXTRACT_ZIP_OK;
+}
+
+int Extract(const wchar_t* zipPath, const wchar_t* folder, int flags) {
+    std::string zip;
+    std::string root;
+    if (flags != 0 || !ToNative(zipPath, zip) || !ToNative(folder, root))
+        return EXTRACT_ZIP_BAD_ARGUMENTS;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    if (!MakeFolders(root))
+        return EXTRACT_ZIP_FOLDER_FAILED;
+
+    FolderLock lock(root);
+    if (lock.state() == FolderLock::State::Busy)
+        return EXTRACT_ZIP_BUSY;
+    if (lock.state() != FolderLock::State::Held)
+        return EXTRACT_ZIP_FOLDER_FAILED;
+
+    // An install that an earlier process left half done is undone first, even
+    // when this call fails later, so the folder is whole again either way.
+    Transaction tx(root);
+    if (tx.Recover() != EXTRACT_ZIP_OK)
+        return EXTRACT_ZIP_RECOVERY_FAILED;
+
+    Archive archive(zip);
+    if (!archive.get())
+        return EXTRACT_ZIP_OPEN_FAILED;
+    PackagePlan plan;
+    int result = BuildPlan(archive.get(), plan);
+    if (result == EXTRACT_ZIP_OK)
+        result = CheckTarget(root, plan);
+    if (result == EXTRACT_ZIP_OK)
+        result = CheckSpace(root, plan);
+    if (result == EXTRACT_ZIP_OK)
+        result = Stage(archive.get(), plan, tx);
+    if (result != EXTRACT_ZIP_OK)
+        return result;
+
+    std::vector<std::string> files;
+    files.reserve(plan.files.size());
+    for (const PlannedFile& f : plan.files)
+        files.push_back(f.path);
+    return tx.Commit(plan.folders, files);
+}
+
+}  // namespace
+
+}  // namespace unzip
+
+extern "C" int ExtractZipToDir(const wchar_t* zipPath, const wchar_t* folder, int flags) {
+    try {
+        return unzip::Extract(zipPath, folder, flags);
+    } catch (...) {
+        // Only allocation can throw here; the transaction has rolled back or not
+        // begun by the time an exception leaves a step.
+        return EXTRACT_ZIP_WRITE_FAILED;
+    }
+}
+
+extern "C" const char* ExtractZipResultText(int code) {
+    switch (code) {
+        case EXTRACT_ZIP_OK:
+            return "installed";
+        case EXTRACT_ZIP_BAD_ARGUMENTS:
+            return "bad arguments";
+        case EXTRACT_ZIP_FOLDER_FAILED:
+            return "install folder cannot be created or opened";
+        case EXTRACT_ZIP_BUSY:
+            return "another extraction into the folder is running";
+        case EXTRACT_ZIP_RECOVERY_FAILED:
+            return "an interrupted install could not be undone";
+        case EXTRACT_ZIP_OPEN_FAILED:
+            return "archive missing, truncated or not a zip archive";
+        case EXTRACT_ZIP_UNSAFE_NAME:
+            return "entry name leads outside the folder";
+        case EXTRACT_ZIP_BAD_NAME:
+            return "entry name cannot be decoded";
+        case EXTRACT_ZIP_DUPLICATE_NAME:
+            return "entries collide on one target";
+        case EXTRACT_ZIP_LINK_ENTRY:
+            return "entry is a symbolic link or special file";
+        case EXTRACT_ZIP_UNSUPPORTED_ENTRY:
+            return "entry encrypted or compressed in an unknown way";
+        case EXTRACT_ZIP_TARGET_CONFLICT:
+            return "something in the folder is in the way of an entry";
+        case EXTRACT_ZIP_NO_SPACE:
+            return "not enough free space";
+        case EXTRACT_ZIP_CORRUPT_ENTRY:
+            return "entry corrupt (CRC or size)";
+        case EXTRACT_ZIP_WRITE_FAILED:
+            return "cannot write the staged files";
+        case EXTRACT_ZIP_MOVE_FAILED:
+            return "cannot move into place; old files restored";
+        case EXTRACT_ZIP_ROLLBACK_FAILED:
+            return "cannot move into place; old files not all restored yet";
+        default:
+            return "unknown result";
+    }
 }

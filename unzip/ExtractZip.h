@@ -1,8 +1,53 @@
 // Installs a zip package's tree into a folder, exported with C linkage.
+//
+// The install is all or nothing. The package is first checked whole (names,
+// entry kinds, sizes against free space), then staged in a folder inside the
+// install folder (so on the same file system), each entry's size and CRC
+// checked as it is written and every staged file synced. Only then are the
+// files moved into place one by one by rename, each replaced file renamed
+// aside, not deleted, until all are in. A failure in that phase renames every
+// new file back out and every old one back in. A journal in the staging folder
+// names the moves before the first one, so when the process dies (even by
+// signal 9) in the middle, the next call on the same folder first puts the old
+// files back, then does its own work. Once the journal is marked complete, an
+// interruption only leaves staging to remove. The folder is thus wholly the old
+// version or wholly the new one after any call returns, and a call that
+// succeeds leaves nothing of the staging behind. Calls on one folder are
+// serialised by a lock on the folder; a second one meanwhile gets
+// EXTRACT_ZIP_BUSY.
 #pragma once
 #include <wchar.h>
 
+// The library is built with hidden symbols; these are its exports.
+#define EXTRACT_ZIP_API __attribute__((visibility("default")))
+
 extern "C" {
-// Returns 0 on success and a non-zero code naming the failure.
-int ExtractZipToDir(const wchar_t* zipPath, const wchar_t* folder, int flags);
+
+enum ExtractZipResult {
+    EXTRACT_ZIP_OK = 0,
+    EXTRACT_ZIP_BAD_ARGUMENTS = 1,    // a null or empty path, one not convertible, flags not 0
+    EXTRACT_ZIP_FOLDER_FAILED = 2,    // the install folder cannot be created or opened
+    EXTRACT_ZIP_BUSY = 3,             // another extraction into this folder is running
+    EXTRACT_ZIP_RECOVERY_FAILED = 4,  // an interrupted install could not be undone; nothing done
+    EXTRACT_ZIP_OPEN_FAILED = 5,      // the archive is missing, truncated or not a zip archive
+    EXTRACT_ZIP_UNSAFE_NAME = 6,      // an entry would land outside the folder
+    EXTRACT_ZIP_BAD_NAME = 7,         // an entry name cannot be decoded or written here
+    EXTRACT_ZIP_DUPLICATE_NAME = 8,   // two entries for one target, or a file where a folder goes
+    EXTRACT_ZIP_LINK_ENTRY = 9,       // an entry is a symbolic link or another special file
+    EXTRACT_ZIP_UNSUPPORTED_ENTRY = 10,  // an entry is encrypted or compressed in an unknown way
+    EXTRACT_ZIP_TARGET_CONFLICT = 11,    // the folder holds a link, or a file where a folder goes
+    EXTRACT_ZIP_NO_SPACE = 12,           // the file system lacks room for the package
+    EXTRACT_ZIP_CORRUPT_ENTRY = 13,      // an entry's CRC or size is wrong, or it cannot be read
+    EXTRACT_ZIP_WRITE_FAILED = 14,       // the staged files cannot be created or written
+    EXTRACT_ZIP_MOVE_FAILED = 15,        // moving into place failed; the old files were put back
+    EXTRACT_ZIP_ROLLBACK_FAILED = 16,    // moving failed and some old files are not back yet;
+                                         // the next call on the folder puts them back first
+};
+
+// zipPath: the package; folder: the install folder, created with its parents
+// when missing; flags: 0 (other values are refused). Returns an ExtractZipResult.
+EXTRACT_ZIP_API int ExtractZipToDir(const wchar_t* zipPath, const wchar_t* folder, int flags);
+
+// A short English text for a result code, for the install step's log; never null.
+EXTRACT_ZIP_API const char* ExtractZipResultText(int code);
 }

@@ -1,0 +1,263 @@
+// ExtractZipToDir on real archives and folders: a good package, hostile ones,
+// things in the folder that are in the way, and failures in every phase, each
+// of which must leave the old version exactly as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+
+#include "tests/support/Sandbox.h"
+#include "tests/unzip/ExtractFixture.h"
+#include "tests/unzip/ZipMaker.h"
+#include "unzip/ExtractZip.h"
+#include "unzip/ExtractZipHook.h"
+
+using namespace testing_support;
+
+namespace {
+
+class ExtractZip : public ::testing::Test {
+  protected:
+    void SetUp() override { umask(022); }
+    void TearDown() override { ExtractZipSetStepHook(nullptr, nullptr); }
+
+    Sandbox sandbox;
+    std::string zip = sandbox.Path("update.zip");
+    std::string dir = sandbox.Path("install");
+};
+
+TEST_F(ExtractZip, InstallsTreeInPlaceOfSameNamesAndKeepsTheRest) {
+    WriteOldVersion(dir);
+    ASSERT_TRUE(MakeZip(zip, NewVersion()));
+    ASSERT_EQ(EXTRACT_ZIP_OK, Extract(zip, dir));
+    EXPECT_EQ(NewSnapshot(), Snapshot(dir));  // also: no staging left behind
+
+    // The same package again over the new version changes nothing.
+    ASSERT_EQ(EXTRACT_ZIP_OK, Extract(zip, dir));
+    EXPECT_EQ(NewSnapshot(), Snapshot(dir));
+}
+
+TEST_F(ExtractZip, ReadsNamesOfBothCodeSetsAndSeparatorsIntoNewFolder) {
+    std::vector<ZipEntry> entries = {
+        ZipEntry::File("\xb8\xfc\xd0\xc2/\xcb\xb5\xc3\xf7.txt", "gbk"),  // 更新/说明.txt in GBK
+        ZipEntry::File("\xe4\xb8\xad\xe6\x96\x87.txt", "utf8"),          // 中文.txt, flagged
+        ZipEntry::File("win\\style\\path.txt", "backslashes"),
+    };
+    entries[0].encoding = ZipEntry::Name::Raw;
+    entries[1].encoding = ZipEntry::Name::Utf8;
+    ASSERT_TRUE(MakeZip(zip, entries));
+    std::string deep = sandbox.Path("not/yet/there");
+    ASSERT_EQ(EXTRACT_ZIP_OK, Extract(zip, deep));
+    std::map<std::string, std::string> expected = {
+        {"\xe6\x9b\xb4\xe6\x96\xb0", "D"},
+        {"\xe6\x9b\xb4\xe6\x96\xb0/\xe8\xaf\xb4\xe6\x98\x8e.txt", "F644:gbk"},
+        {"\xe4\xb8\xad\xe6\x96\x87.txt", "F644:utf8"},
+        {"win", "D"},
+        {"win/style", "D"},
+        {"win/style/path.txt", "F644:backslashes"},
+    };
+    EXPECT_EQ(expected, Snapshot(deep));
+}
+
+struct HostileCase {
+    const char* what;
+    std::vector<ZipEntry> entries;  // after two good ones that replace old files
+    int expected;
+    std::function<bool(const std::string& zip)> patch = {};
+};
+
+// Every hostile archive starts with good entries that replace old files, so that
+// an extraction that wrote anything before refusing would show.
+TEST_F(ExtractZip, RefusesHostileArchivesWhole) {
+    WriteOldVersion(dir);
+    const auto before = Snapshot(dir);
+    const std::string outside = sandbox.Path("escape.txt");
+    ZipEntry symlink = ZipEntry::File("link", "../../etc", 0120777);
+    ZipEntry fifo = ZipEntry::File("pipe", "", 010644);
+    ZipEntry undecodable = ZipEntry::File("\x81\x20.txt", "x");
+    undecodable.encoding = ZipEntry::Name::Raw;
+    ZipEntry encrypted = ZipEntry::File("secret.txt", "x");
+    encrypted.encrypt = true;
+    ZipEntry storedLast = ZipEntry::File("sub/lib.dat", std::string(4096, 'L'));
+    storedLast.store = true;
+    ZipEntry bomb = ZipEntry::File("bomb.bin", std::string(1 << 20, '\0'));
+    ZipEntry shortStored = ZipEntry::File("short.bin", std::string(100, 's'));
+    shortStored.store = true;
+
+    const std::vector<HostileCase> cases = {
+        {"parent component", {ZipEntry::File("../escape.txt", "x")}, EXTRACT_ZIP_UNSAFE_NAME},
+        {"parent deeper down",
+         {ZipEntry::File("sub/../../escape.txt", "x")},
+         EXTRACT_ZIP_UNSAFE_NAME},
+        {"backslash parent", {ZipEntry::File("..\\escape.txt", "x")}, EXTRACT_ZIP_UNSAFE_NAME},
+        {"absolute path", {ZipEntry::File(outside, "x")}, EXTRACT_ZIP_UNSAFE_NAME},
+        {"drive letter", {ZipEntry::File("C:/escape.txt", "x")}, EXTRACT_ZIP_UNSAFE_NAME},
+        {"staging name", {ZipEntry::File(".unzip-staging/journal", "x")}, EXTRACT_ZIP_UNSAFE_NAME},
+        {"undecodable name", {undecodable}, EXTRACT_ZIP_BAD_NAME},
+        {"symbolic link", {symlink}, EXTRACT_ZIP_LINK_ENTRY},
+        {"fifo", {fifo}, EXTRACT_ZIP_LINK_ENTRY},
+        {"same target twice",
+         {ZipEntry::File("x/a.txt", "1"), ZipEntry::File("x\\a.txt", "2")},
+         EXTRACT_ZIP_DUPLICATE_NAME},
+        {"file where a folder goes",
+         {ZipEntry::File("x", "1"), ZipEntry::File("x/y", "2")},
+         EXTRACT_ZIP_DUPLICATE_NAME},
+        {"encrypted entry", {encrypted}, EXTRACT_ZIP_UNSUPPORTED_ENTRY},
+        {"CRC mismatch",
+         {storedLast},
+         EXTRACT_ZIP_CORRUPT_ENTRY,
+         [](const std::string& z) { return FlipDataByte(z, "sub/lib.dat", 4000); }},
+        {"larger than declared",
+         {bomb},
+         EXTRACT_ZIP_CORRUPT_ENTRY,
+         [](const std::string& z) { return PatchDeclaredSize(z, "bomb.bin", 1000); }},
+        {"smaller than declared",
+         {shortStored},
+         EXTRACT_ZIP_CORRUPT_ENTRY,
+         [](const std::string& z) { return PatchDeclaredSize(z, "short.bin", 200); }},
+        {"truncated archive",
+         {ZipEntry::File("more.txt", std::string(5000, 'm'))},
+         EXTRACT_ZIP_OPEN_FAILED,
+         [](const std::string& z) {
+             std::string d = ReadFile(z);
+             return WriteFile(z, d.substr(0, d.size() / 2));
+         }},
+        {"not an archive",
+         {},
+         EXTRACT_ZIP_OPEN_FAILED,
+         [](const std::string& z) { return WriteFile(z, "PK\x03\x04 but nothing more"); }},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ZipEntry> entries = {ZipEntry::File("readme.txt", "hostile readme"),
+                                         ZipEntry::File("app.bin", "hostile app")};
+        entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+        ASSERT_TRUE(MakeZip(zip, entries));
+        if (c.patch) {
+            ASSERT_TRUE(c.patch(zip));
+        }
+        EXPECT_EQ(c.expected, Extract(zip, dir));
+        EXPECT_EQ(before, Snapshot(dir));
+        EXPECT_FALSE(FileExists(outside));
+    }
+}
+
+TEST_F(ExtractZip, RefusesWhatIsInTheWayInTheFolder) {
+    WriteOldVersion(dir);
+    const std::string outside = sandbox.Path("outside");
+    ASSERT_TRUE(MakeFolders(outside));
+    ASSERT_EQ(0, symlink(outside.c_str(), (dir + "/linked").c_str()));
+    const auto before = Snapshot(dir);
+    const struct {
+        const char* what;
+        const char* name;
+    } cases[] = {
+        {"link to a folder outside", "linked/x.txt"},
+        {"folder where a file goes", "sub"},
+        {"file where a folder goes", "app.bin/inner.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(MakeZip(zip, {ZipEntry::File("readme.txt", "r"), ZipEntry::File(c.name, "x")}));
+        EXPECT_EQ(EXTRACT_ZIP_TARGET_CONFLICT, Extract(zip, dir));
+        EXPECT_EQ(before, Snapshot(dir));
+        EXPECT_TRUE(Snapshot(outside).empty());
+    }
+}
+
+TEST_F(ExtractZip, ReplacesALinkRatherThanWritingThroughIt) {
+    const std::string outsideFile = sandbox.Path("outside.txt");
+    ASSERT_TRUE(WriteFile(outsideFile, "not ours"));
+    ASSERT_TRUE(MakeFolders(dir));
+    ASSERT_EQ(0, symlink(outsideFile.c_str(), (dir + "/config.txt").c_str()));
+    ASSERT_TRUE(MakeZip(zip, {ZipEntry::File("config.txt", "packaged")}));
+    ASSERT_EQ(EXTRACT_ZIP_OK, Extract(zip, dir));
+    EXPECT_EQ("not ours", ReadFile(outsideFile));
+    EXPECT_EQ((std::map<std::string, std::string>{{"config.txt", "F644:packaged"}}), Snapshot(dir));
+}
+
+TEST_F(ExtractZip, RefusesBadArguments) {
+    ASSERT_TRUE(MakeZip(zip, NewVersion()));
+    EXPECT_EQ(EXTRACT_ZIP_BAD_ARGUMENTS, ExtractZipToDir(nullptr, L"/tmp", 0));
+    EXPECT_EQ(EXTRACT_ZIP_BAD_ARGUMENTS, ExtractZipToDir(L"/x.zip", nullptr, 0));
+    EXPECT_EQ(EXTRACT_ZIP_BAD_ARGUMENTS, ExtractZipToDir(L"", L"/tmp", 0));
+    std::wstring wzip(zip.begin(), zip.end());
+    std::wstring wdir(dir.begin(), dir.end());
+    EXPECT_EQ(EXTRACT_ZIP_BAD_ARGUMENTS, ExtractZipToDir(wzip.c_str(), wdir.c_str(), 1));
+    EXPECT_FALSE(FileExists(dir));
+    ASSERT_TRUE(WriteFile(sandbox.Path("file"), "in the way"));
+    EXPECT_EQ(EXTRACT_ZIP_FOLDER_FAILED, Extract(zip, sandbox.Path("file")));
+    EXPECT_EQ(EXTRACT_ZIP_FOLDER_FAILED, Extract(zip, sandbox.Path("file/below")));
+    EXPECT_EQ(EXTRACT_ZIP_OPEN_FAILED, Extract(sandbox.Path("missing.zip"), dir));
+    EXPECT_STREQ("unknown result", ExtractZipResultText(999));
+    std::set<std::string> texts;
+    for (int code = EXTRACT_ZIP_OK; code <= EXTRACT_ZIP_ROLLBACK_FAILED; ++code)
+        texts.insert(ExtractZipResultText(code));
+    EXPECT_EQ(static_cast<size_t>(EXTRACT_ZIP_ROLLBACK_FAILED + 1), texts.size());
+}
+
+// Makes the named steps fail.
+struct FailSteps {
+    std::set<std::string> steps;
+    std::vector<std::string> seen;
+};
+
+int FailHook(const char* step, void* context) {
+    auto* f = static_cast<FailSteps*>(context);
+    f->seen.push_back(step);
+    return f->steps.count(step) ? 1 : 0;
+}
+
+TEST_F(ExtractZip, FailureInAnyPhaseLeavesTheOldVersion) {
+    WriteOldVersion(dir);
+    const auto before = Snapshot(dir);
+    ASSERT_TRUE(MakeZip(zip, NewVersion()));
+    const struct {
+        const char* step;
+        int expected;
+    } cases[] = {
+        {"staged:sub/lib.dat", EXTRACT_ZIP_WRITE_FAILED},
+        {"journal", EXTRACT_ZIP_MOVE_FAILED},
+        {"moved:app.bin", EXTRACT_ZIP_MOVE_FAILED},
+        {"moved:sub/lib.dat", EXTRACT_ZIP_MOVE_FAILED},
+        {"moved:sub/deep/added.txt", EXTRACT_ZIP_MOVE_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        FailSteps fail{{c.step}, {}};
+        ExtractZipSetStepHook(FailHook, &fail);
+        EXPECT_EQ(c.expected, Extract(zip, dir));
+        EXPECT_EQ(before, Snapshot(dir));  // new folders gone too
+        ExtractZipSetStepHook(nullptr, nullptr);
+    }
+    ASSERT_EQ(EXTRACT_ZIP_OK, Extract(zip, dir));
+    EXPECT_EQ(NewSnapshot(), Snapshot(dir));
+}
+
+TEST_F(ExtractZip, RollbackCutShortIsFinishedByTheNextCall) {
+    WriteOldVersion(dir);
+    const auto before = Snapshot(dir);
+    ASSERT_TRUE(MakeZip(zip, NewVersion()));
+    FailSteps fail{{"moved:sub/deep/added.txt", "restored:readme.txt"}, {}};
+    ExtractZipSetStepHook(FailHook, &fail);
+    EXPECT_EQ(EXTRACT_ZIP_ROLLBACK_FAILED, Extract(zip, dir));
+    ExtractZipSetStepHook(nullptr, nullptr);
+    EXPECT_TRUE(FileExists(dir + "/.unzip-staging/journal"));
+
+    // Even a call that fails for its own reason first makes the folder whole.
+    EXPECT_EQ(EXTRACT_ZIP_OPEN_FAILED, Extract(sandbox.Path("missing.zip"), dir));
+    EXPECT_EQ(before, Snapshot(dir));
+}
+
+TEST_F(ExtractZip, RecoveryRefusesAJournalItDidNotWrite) {
+    WriteOldVersion(dir);
+    ASSERT_TRUE(WriteFile(dir + "/.unzip-staging/journal", "something else"));
+    ASSERT_TRUE(MakeZip(zip, NewVersion()));
+    EXPECT_EQ(EXTRACT_ZIP_RECOVERY_FAILED, Extract(zip, dir));
+    EXPECT_EQ("old readme", ReadFile(dir + "/readme.txt"));
+    EXPECT_TRUE(FileExists(dir + "/.unzip-staging/journal"));
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "unzip/EntryWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "unzip/ExtractZip.h"
+#include "unzip/FileOps.h"
+
+namespace unzip {
+
+namespace {
+
+constexpr size_t kBufferSize = 256 * 1024;
+
+int OpenFailure(zip_t* archive) {
+    switch (zip_error_code_zip(zip_get_error(archive))) {
+        case ZIP_ER_COMPNOTSUPP:
+        case ZIP_ER_ENCRNOTSUPP:
+        case ZIP_ER_NOPASSWD:
+        case ZIP_ER_WRONGPASSWD:
+            return EXTRACT_ZIP_UNSUPPORTED_ENTRY;
+        default:
+            return EXTRACT_ZIP_CORRUPT_ENTRY;
+    }
+}
+
+// Copies the entry's bytes to fd; the result code of the copy.
+int Copy(zip_file_t* in, const PlannedFile& file, int fd) {
+    std::vector<char> buffer(kBufferSize);
+    zip_uint64_t total = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (;;) {
+        // Asking for one byte beyond the declared size is how an entry that holds
+        // more than it claims (the library does not stop it) is caught without
+        // writing that byte.
+        zip_uint64_t want = std::min<zip_uint64_t>(buffer.size(), file.size - total + 1);
+        zip_int64_t n = zip_fread(in, buffer.data(), want);
+        if (n < 0)
+            return EXTRACT_ZIP_CORRUPT_ENTRY;
+        if (n == 0)
+            break;
+        total += static_cast<zip_uint64_t>(n);
+        if (total > file.size)
+            return EXTRACT_ZIP_CORRUPT_ENTRY;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n));
+        if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n)))
+            return EXTRACT_ZIP_WRITE_FAILED;
+    }
+    if (total != file.size)
+        return EXTRACT_ZIP_CORRUPT_ENTRY;
+    if (file.crcKnown && static_cast<zip_uint32_t>(crc) != file.crc)
+        return EXTRACT_ZIP_CORRUPT_ENTRY;
+    return EXTRACT_ZIP_OK;
+}
+
+}  // namespace
+
+int WriteEntry(zip_t* archive, const PlannedFile& file, const std::string& target) {
+    zip_file_t* in = zip_fopen_index(archive, file.index, 0);
+    if (!in)
+        return OpenFailure(archive);
+    // The umask shapes the modes as it would for any file the user makes; only
+    // the execute bits come from the package.
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  file.executable ? 0777 : 0666);
+    if (fd < 0) {
+        zip_fclose(in);
+        return EXTRACT_ZIP_WRITE_FAILED;
+    }
+    int result = Copy(in, file, fd);
+    if (zip_fclose(in) != 0 && result == EXTRACT_ZIP_OK)
+        result = EXTRACT_ZIP_CORRUPT_ENTRY;
+    if (result == EXTRACT_ZIP_OK && fsync(fd) != 0)
+        result = EXTRACT_ZIP_WRITE_FAILED;
+    if (close(fd) != 0 && result == EXTRACT_ZIP_OK)
+        result = EXTRACT_ZIP_WRITE_FAILED;
+    if (result != EXTRACT_ZIP_OK)
+        unlink(target.c_str());
+    return result;
+}
+
+}  // namespace unzip

@@ -1,0 +1,31 @@
+#include "unzip/FolderLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace unzip {
+
+FolderLock::FolderLock(const std::string& folder) {
+    fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    int r;
+    do {
+        r = flock(fd_, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) {
+        state_ = State::Held;
+    } else {
+        state_ = errno == EWOULDBLOCK ? State::Busy : State::Failed;
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0)
+        close(fd_);  // closing the last descriptor releases the lock
+}
+
+}  // namespace unzip

@@ -1,0 +1,24 @@
+// An exclusive, non-waiting lock on a folder, held through an open descriptor of
+// the folder itself so that it leaves no file behind and dies with the process.
+#pragma once
+#include <string>
+
+namespace unzip {
+
+class FolderLock {
+  public:
+    enum class State { Held, Busy, Failed };
+
+    explicit FolderLock(const std::string& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    State state() const { return state_; }
+
+  private:
+    int fd_ = -1;
+    State state_ = State::Failed;
+};
+
+}  // namespace unzip
