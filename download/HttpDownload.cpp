@@ -1,0 +1,544 @@
+#include "download/HttpDownload.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "config/Log.h"
+#include "download/MD5.h"
+#include "util/ExeDir.h"
+#include "util/TextConv.h"
+
+std::mutex progressMutex;
+std::atomic<uint64_t> recvChunkCount{0};
+const char kCaFileVariable[] = "UPDATER_CA_FILE";
+
+namespace {
+
+// The section threads of the run in progress. They are process-wide, so runs
+// take turns through runMutex.
+std::thread sectThreadHandles[CHttpDownload::kSections];
+std::thread::id sectThreadIds[CHttpDownload::kSections];
+std::mutex runMutex;
+
+constexpr int kAttempts = 3;
+constexpr auto kRetryWait = std::chrono::milliseconds(200);
+// The length query would otherwise wait forever on a server that accepts and
+// never answers; three attempts stay well under a minute.
+constexpr long kLengthQueryTimeoutSeconds = 10;
+constexpr size_t kCopyBlock = 1 << 20;
+const char kProtocols[] = "http,https";
+
+size_t HeaderSinkCallback(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+size_t SectWriteCallback(char* data, size_t size, size_t count, void* user) {
+    auto* param = static_cast<SectThreadParam*>(user);
+    if (!param || !param->owner)
+        return 0;
+    return param->owner->OnSectData(data, size, count, param->index);
+}
+
+int SectProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* param = static_cast<SectThreadParam*>(user);
+    if (!param || !param->owner)
+        return 0;
+    return param->owner->OnSectProgress(param->index);
+}
+
+uint32_t SectThreadProc(SectThreadParam* param) {
+    if (!param || !param->owner)
+        return static_cast<uint32_t>(-1);
+    return param->owner->ThreadHttpDownloadImpl(param->index);
+}
+
+uint32_t CheckNetThreadProc(CHttpDownload* owner) {
+    if (!owner)
+        return static_cast<uint32_t>(-1);
+    return owner->CheckNetThreadImpl();
+}
+
+// Size of a local file in bytes; 0 when it cannot be opened.
+int64_t LocalFileSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in.is_open())
+        return 0;
+    std::streamoff size = in.tellg();
+    return size < 0 ? 0 : static_cast<int64_t>(size);
+}
+
+// Length of a file, or -1 when it is missing or cannot be opened.
+int64_t FileLength(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in.is_open())
+        return -1;
+    std::streamoff size = in.tellg();
+    return size < 0 ? -1 : static_cast<int64_t>(size);
+}
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* DownloadErrorText(int code) {
+    switch (code) {
+        case kDownloadNoLength:
+            return "get update file length is zero";
+        case kDownloadCreateFailed:
+            return "open dst write file failed.";
+        case kDownloadCombineFailed:
+            return "combine file wrong.";
+        case kDownloadSizeShort:
+            return "download file size is not enough";
+        case kDownloadMd5Wrong:
+            return "get zip md5 wrong";
+        case kDownloadUserStop:
+            return "stop by user active";
+        case kDownloadRenameFailed:
+            return "rename update file failed.";
+        default:
+            return "";
+    }
+}
+
+CHttpDownload::CHttpDownload() {
+    LOG(INFO) << "create CHttpDownload";
+    curl_global_init(CURL_GLOBAL_ALL);
+    const char* ca = std::getenv(kCaFileVariable);
+    if (ca && *ca)
+        caFile_ = ca;
+    for (int i = 0; i < kSections; ++i)
+        threadParams[i] = SectThreadParam{this, i};
+}
+
+CHttpDownload::~CHttpDownload() {
+    // The watchdog of the latest run has normally been joined by the run; this
+    // covers any path that left it, so it never outlives the engine.
+    {
+        std::lock_guard<std::mutex> l(watchMutex_);
+        running = false;
+    }
+    watchWake_.notify_all();
+    if (checkNetThread.joinable())
+        checkNetThread.join();
+    for (CHttpSect& sect : sects) {
+        if (sect.curl) {
+            curl_easy_cleanup(sect.curl);
+            sect.curl = nullptr;
+        }
+        if (sect.file.is_open())
+            sect.file.close();
+    }
+    curl_global_cleanup();
+    LOG(INFO) << "destroy CHttpDownload";
+}
+
+void CHttpDownload::ApplyTlsTrust(CURL* curl) const {
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The bundle named here is trusted beside the system's CA folder, which the
+    // library keeps searching.
+    if (!caFile_.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());
+}
+
+int64_t CHttpDownload::GetContentLength() {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        CURL* curl = curl_easy_init();
+        if (curl) {
+            curl_easy_setopt(curl, CURLOPT_URL, info->url.c_str());
+            curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kProtocols);
+            curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+            ApplyTlsTrust(curl);
+            curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
+            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+            curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, HeaderSinkCallback);
+            curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT, kLengthQueryTimeoutSeconds);
+            CURLcode rc = curl_easy_perform(curl);
+            if (rc != CURLE_OK) {
+                LOG(INFO) << "get content leagth error, strerr: " << curl_easy_strerror(rc);
+            } else {
+                curl_off_t length = -1;
+                if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                    CURLE_OK) {
+                    curl_easy_cleanup(curl);
+                    return static_cast<int64_t>(length);
+                }
+            }
+            curl_easy_cleanup(curl);
+        }
+        std::this_thread::sleep_for(kRetryWait);
+    }
+    return 0;
+}
+
+void CHttpDownload::DeleteSectionFiles() {
+    for (CHttpSect& sect : sects)
+        std::remove(sect.fileName.c_str());
+}
+
+int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
+    std::lock_guard<std::mutex> turn(runMutex);
+    info = &infoRef;
+    info->tempFile = WideToNarrow(GetExeDir()) + "update.td";
+
+    totalSize = GetContentLength();
+    LOG(INFO) << "zip total size: " << totalSize;
+    if (totalSize <= 0)
+        return kDownloadNoLength;
+
+    info->totalSize = totalSize;
+    noDataStop = false;
+    const int64_t sectLength = totalSize / kSections;
+    int64_t offset = 0;
+    for (int i = 0; i < kSections; ++i) {
+        CHttpSect& sect = sects[i];
+        pauseChanged[i] = false;
+        sect.writeSize = 0;
+        sect.fileName = info->tempFile + std::to_string(i);
+        std::remove(sect.fileName.c_str());
+        sect.start = offset;
+        sect.end = (i < kSections - 1) ? offset + sectLength : totalSize;
+        LOG(INFO) << "section " << i << " size: " << (sect.end - sect.start);
+        threadParams[i] = SectThreadParam{this, i};
+        // A thread the system refuses leaves its section short.
+        try {
+            sectThreadHandles[i] = std::thread(SectThreadProc, &threadParams[i]);
+            sectThreadIds[i] = sectThreadHandles[i].get_id();
+        } catch (const std::exception&) {
+        }
+        offset += sectLength;
+    }
+
+    if (checkNetThread.joinable())
+        checkNetThread.join();
+    running = true;
+    recvChunkCount = 0;
+    try {
+        checkNetThread = std::thread(CheckNetThreadProc, this);
+    } catch (const std::exception&) {
+    }
+
+    LOG(INFO) << "wait update zip download....";
+    for (std::thread& t : sectThreadHandles) {
+        if (t.joinable())
+            t.join();
+    }
+    {
+        std::lock_guard<std::mutex> l(watchMutex_);
+        running = false;
+    }
+    watchWake_.notify_all();
+    // Woken above, the watchdog ends at once; joining it here means no thread
+    // of this run outlives it.
+    if (checkNetThread.joinable())
+        checkNetThread.join();
+    for (std::thread::id& id : sectThreadIds)
+        id = std::thread::id();
+
+    if (userStop) {
+        LOG(INFO) << "stop download avtive by user";
+        userStop = false;
+        return kDownloadUserStop;
+    }
+
+    LOG(INFO) << "update zip download finish";
+    for (int i = 0; i < kSections; ++i) {
+        const CHttpSect& sect = sects[i];
+        const uint64_t want = static_cast<uint64_t>(sect.end - sect.start);
+        LOG(INFO) << "section " << i << " write size: " << sect.writeSize;
+        if (sect.writeSize < want) {
+            LOG(INFO) << "tempFile size is not enough. want size: " << want
+                      << "  actual size: " << sect.writeSize;
+            DeleteSectionFiles();
+            return kDownloadSizeShort;
+        }
+    }
+
+    std::ofstream dst(info->tempFile, std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!dst.is_open()) {
+        DeleteSectionFiles();
+        return kDownloadCreateFailed;
+    }
+    for (int i = 0; i < kSections; ++i) {
+        if (!FileCombine(&sects[i], dst)) {
+            DeleteSectionFiles();
+            dst.close();
+            std::remove(info->tempFile.c_str());
+            return kDownloadCombineFailed;
+        }
+    }
+    dst.close();
+    if (dst.fail()) {
+        std::remove(info->tempFile.c_str());
+        return kDownloadCombineFailed;
+    }
+    return kDownloadOk;
+}
+
+bool CHttpDownload::FileCombine(CHttpSect* sect, std::ofstream& dst) {
+    const int64_t want = sect->end - sect->start;
+    std::ifstream src(sect->fileName, std::ios::binary);
+    if (!src.is_open()) {
+        // An empty section never received a chunk, so it has no file to copy.
+        if (want == 0)
+            return true;
+        LOG(ERROR) << "open file failed. [" << sect->fileName;
+        return false;
+    }
+    dst.seekp(sect->start, std::ios::beg);
+    std::vector<char> block(kCopyBlock);
+    int64_t left = want;
+    while (left > 0 && dst.good()) {
+        src.read(block.data(), static_cast<std::streamsize>(
+                                   std::min<int64_t>(left, static_cast<int64_t>(block.size()))));
+        std::streamsize got = src.gcount();
+        if (got <= 0)
+            break;
+        dst.write(block.data(), got);
+        left -= got;
+    }
+    src.close();
+    std::remove(sect->fileName.c_str());
+    // A join that could not be written is no package; the caller deletes it.
+    return dst.good();
+}
+
+uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
+    CHttpSect& sect = sects[index];
+    LOG(INFO) << "download thread " << index << " starting.";
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const int64_t first = sect.start + LocalFileSize(sect.fileName);
+        // A section that is already whole (or empty, for a package shorter than
+        // the number of sections) needs no request: an empty range would be
+        // read by a server as a request for the whole package.
+        if (first >= sect.end)
+            break;
+
+        sect.curl = curl_easy_init();
+        if (!sect.curl) {
+            if (sect.file.is_open())
+                sect.file.close();
+            return static_cast<uint32_t>(-1);
+        }
+        // A handle made while the download is paused starts paused.
+        if (paused)
+            pauseChanged[index] = true;
+
+        char range[256] = {0};
+        std::snprintf(range, sizeof range - 1, "%lld-%lld", static_cast<long long>(first),
+                      static_cast<long long>(sect.end - 1));
+        LOG(INFO) << "request renge: " << range;
+
+        CURL* curl = sect.curl;
+        curl_easy_setopt(curl, CURLOPT_URL, info->url.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kProtocols);
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
+        curl_easy_setopt(curl, CURLOPT_POST, 0L);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, SectWriteCallback);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &threadParams[index]);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, SectProgressCallback);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &threadParams[index]);
+        curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 120L);
+        curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 60L);
+        ApplyTlsTrust(curl);
+        curl_easy_setopt(curl, CURLOPT_RANGE, range);
+
+        CURLcode rc = curl_easy_perform(curl);
+        if (rc == CURLE_OK) {
+            LOG(INFO) << "download thread " << index << " finish succeed";
+            break;
+        }
+        if (rc == CURLE_PARTIAL_FILE) {
+            LOG(INFO) << "Transferred a partial file, need reTry";
+            curl_easy_cleanup(sect.curl);
+            sect.curl = nullptr;
+            std::this_thread::sleep_for(kRetryWait);
+            continue;
+        }
+        LOG(INFO) << "download thread " << index
+                  << " finish error, strerr: " << curl_easy_strerror(rc);
+        break;
+    }
+    if (sect.curl) {
+        curl_easy_cleanup(sect.curl);
+        sect.curl = nullptr;
+    }
+    if (sect.file.is_open())
+        sect.file.close();
+    LOG(INFO) << "download thread " << index << " finish.";
+    return 0;
+}
+
+size_t CHttpDownload::OnSectData(const char* data, size_t size, size_t count, int index) {
+    CHttpSect& sect = sects[index];
+    const size_t length = size * count;
+    // A section never stores more than its planned bytes: a server that ignores
+    // the range or sends without end cannot fill the disk. The transfer is
+    // ended once the section is whole.
+    const uint64_t want = static_cast<uint64_t>(sect.end - sect.start);
+    const uint64_t room = sect.writeSize < want ? want - sect.writeSize : 0;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(length, room));
+    if (take > 0) {
+        if (!WriteFile(sect.fileName, data, take, sect.writeSize, sect.file))
+            return 0;
+        ++recvChunkCount;
+        std::lock_guard<std::mutex> l(progressMutex);
+        info->downloadedSize += static_cast<int64_t>(take);
+    }
+    return take == length ? length : 0;
+}
+
+bool CHttpDownload::WriteFile(const std::string& fileName, const char* data, size_t length,
+                              uint64_t& writeSize, std::ofstream& file) {
+    try {
+        if (!file.is_open()) {
+            file.open(fileName, std::ios::out | std::ios::app | std::ios::binary);
+            if (!file.is_open()) {
+                LOG(INFO) << "open write file failed";
+                return false;
+            }
+        }
+        file.write(data, static_cast<std::streamsize>(length));
+        file.flush();
+        // A stream that only records its failure has not written the chunk.
+        if (!file.good())
+            return false;
+        writeSize += length;
+        return true;
+    } catch (const std::exception& e) {
+        LOG(INFO) << "exception = " << e.what();
+        return false;
+    }
+}
+
+void CHttpDownload::WatchSleep() {
+    std::unique_lock<std::mutex> l(watchMutex_);
+    watchWake_.wait_for(l, std::chrono::seconds(1), [this] { return !running; });
+}
+
+uint32_t CHttpDownload::CheckNetThreadImpl() {
+    bool watch = true;
+    if (recvChunkCount == 0) {
+        for (int i = 0; i < 5; ++i) {
+            if (!running)
+                break;
+            WatchSleep();
+            if (recvChunkCount != 0)
+                break;
+        }
+        if (recvChunkCount == 0) {
+            if (paused)
+                recvChunkCount = 1;
+            else
+                watch = false;
+        }
+    }
+    while (watch && running) {
+        const uint64_t seen = recvChunkCount;
+        for (int i = 0; i < 5; ++i) {
+            if (!running)
+                break;
+            WatchSleep();
+        }
+        if (recvChunkCount != seen)
+            continue;
+        if (paused) {
+            ++recvChunkCount;
+            continue;
+        }
+        watch = false;
+    }
+    if (!watch && running) {
+        LOG(INFO) << "check no data get duration 5s, exit download thread";
+        noDataStop = true;
+    }
+    return 0;
+}
+
+int CHttpDownload::OnSectProgress(int index) {
+    if (userStop || noDataStop)
+        return -1;
+    CHttpSect& sect = sects[index];
+    if (sect.curl && pauseChanged[index].exchange(false)) {
+        curl_easy_pause(sect.curl, paused ? CURLPAUSE_RECV : CURLPAUSE_CONT);
+    }
+    return 0;
+}
+
+void CHttpDownload::PauseDownload(bool pause) {
+    if (pause == paused)
+        return;
+    paused = pause;
+    // The window in which a resume falls counts as active: the sections take
+    // the resume only at their next progress call, and the watchdog must not
+    // end the run in that gap.
+    if (!pause)
+        ++recvChunkCount;
+    for (std::atomic<bool>& changed : pauseChanged)
+        changed = true;
+    LOG(INFO) << "download pause[" << (pause ? 1 : 0) << "]";
+}
+
+void CHttpDownload::stopDownload() {
+    LOG(INFO) << "stop download enter";
+    userStop = true;
+}
+
+int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
+    const int64_t length = FileLength(infoRef.tempFile);
+    LOG(INFO) << "dst file size: " << length;
+    if (length != totalSize) {
+        std::remove(infoRef.tempFile.c_str());
+        std::lock_guard<std::mutex> l(progressMutex);
+        infoRef.downloadedSize = 0;
+        return kDownloadSizeShort;
+    }
+
+    std::string digest;
+    MD5_CTX ctx;
+    ctx.GetFileMD5(digest, infoRef.tempFile);
+    // An unreadable file gives no digest, which matches nothing, not even an
+    // empty expectation.
+    if (digest.empty() || !EqualIgnoringCase(digest, infoRef.md5)) {
+        LOG(INFO) << "zip file md5: " << digest << " want md5: " << infoRef.md5;
+        std::remove(infoRef.tempFile.c_str());
+        std::lock_guard<std::mutex> l(progressMutex);
+        infoRef.downloadedSize = 0;
+        return kDownloadMd5Wrong;
+    }
+
+    const std::string zipFile = WideToNarrow(GetExeDir()) + "update.zip";
+    if (std::rename(infoRef.tempFile.c_str(), zipFile.c_str()) != 0) {
+        LOG(INFO) << "rename update file failed. [" << zipFile << "]";
+        std::remove(infoRef.tempFile.c_str());
+        std::lock_guard<std::mutex> l(progressMutex);
+        infoRef.downloadedSize = 0;
+        return kDownloadRenameFailed;
+    }
+    return kDownloadOk;
+}

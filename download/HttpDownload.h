@@ -1,0 +1,138 @@
+// The download engine: fetches one update package over HTTP or HTTPS in four
+// byte-range sections in parallel, joins them into "update.td" beside the
+// executable, and accepts it as "update.zip" only when its length and MD5 are right.
+//
+// Use, on a worker thread:
+//     auto engine = std::make_shared<CHttpDownload>();
+//     info.downloadedSize = info.totalSize = 0;
+//     int r = engine->StartDownload(info);          // blocks until the run has ended
+//     if (r == 1) r = engine->CheckDownloadFile(info);
+// and from any other thread: engine->PauseDownload(bool), engine->stopDownload(),
+// and progress as info.downloadedSize / info.totalSize read under
+//     std::lock_guard<std::mutex> l(progressMutex);
+// Results are 1 or a negative code; DownloadErrorText gives the text of a code.
+//
+// Trusted certificate authorities: the system's store. One more CA may be
+// trusted beside it by naming a PEM file in the environment variable
+// UPDATER_CA_FILE (read when an engine is created). Peer and host verification
+// are always on.
+#pragma once
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// Result codes of StartDownload and CheckDownloadFile.
+enum DownloadResult : int {
+    kDownloadOk = 1,
+    kDownloadNoLength = -1,       // the length query failed or gave 0 or less
+    kDownloadCreateFailed = -2,   // "update.td" cannot be created
+    kDownloadCombineFailed = -3,  // a section file cannot be read, or the join cannot be written
+    kDownloadSizeShort = -4,      // a section is short, or "update.td" has the wrong length
+    kDownloadMd5Wrong = -5,       // the digest differs from the expected one
+    kDownloadUserStop = -7,       // stopDownload() ended the run
+    kDownloadRenameFailed = -8,   // the accepted file cannot be renamed to "update.zip"
+};
+
+// The window's text for a result code; empty for 1 and for unknown codes.
+const char* DownloadErrorText(int code);
+
+// The environment variable that names one extra trusted CA file (PEM).
+extern const char kCaFileVariable[];
+
+// One package download. The caller owns it and fills url and md5; the engine
+// fills the rest. Another thread reads downloadedSize only under progressMutex.
+struct DownloadInfo {
+    std::string url;             // handed to the transfer library unchanged
+    std::string tempFile;        // set by StartDownload: <executable's folder>update.td
+    std::string md5;             // expected digest as hexadecimal text, either case
+    int64_t downloadedSize = 0;  // bytes written to section files in the current run
+    int64_t totalSize = 0;       // the package length, once the length query gave one
+};
+
+// Guards DownloadInfo::downloadedSize, process-wide.
+extern std::mutex progressMutex;
+// Chunks written to section files since the run's watchdog started; only its
+// changes matter.
+extern std::atomic<uint64_t> recvChunkCount;
+
+// One byte range [start, end) of the package and its section file.
+struct CHttpSect {
+    int64_t start = 0;
+    int64_t end = 0;
+    uint64_t writeSize = 0;  // bytes appended to the section file in the current run
+    std::string fileName;    // tempFile followed by the section number
+    std::ofstream file;      // open from the section's first chunk until its thread ends
+    CURL* curl = nullptr;    // the handle of the section's current attempt
+};
+
+class CHttpDownload;
+
+// The argument of a section thread and the user data of its callbacks.
+struct SectThreadParam {
+    CHttpDownload* owner = nullptr;
+    int index = 0;
+};
+
+class CHttpDownload {
+  public:
+    static constexpr int kSections = 4;
+
+    CHttpDownload();
+    // Safe after any run, including a stopped one. Never call it while
+    // StartDownload runs: stop the run and let it return first.
+    virtual ~CHttpDownload();
+    CHttpDownload(const CHttpDownload&) = delete;
+    CHttpDownload& operator=(const CHttpDownload&) = delete;
+
+    // Runs one download into "update.td"; 1, -1, -2, -3, -4 or -7. info must
+    // outlive the run and the CheckDownloadFile that follows. Runs of all engines
+    // in the process take turns.
+    int StartDownload(DownloadInfo& info);
+    // Checks the length and digest of the latest run's "update.td" and renames it
+    // to "update.zip": 1, -4, -5 or -8. A rejected file is deleted.
+    int CheckDownloadFile(DownloadInfo& info);
+
+    // Pauses (true) or resumes (false) every section; a paused download is never
+    // ended for want of data. Any thread, any time.
+    void PauseDownload(bool pause);
+    // Ends the running download (StartDownload returns -7), or, when none runs,
+    // the next one as soon as it starts. Any thread, any time.
+    void stopDownload();
+
+    // The steps of a run, public for the threads and for tests.
+    int64_t GetContentLength();
+    bool FileCombine(CHttpSect* sect, std::ofstream& dst);
+    uint32_t ThreadHttpDownloadImpl(int index);
+    size_t OnSectData(const char* data, size_t size, size_t count, int index);
+    bool WriteFile(const std::string& fileName, const char* data, size_t length,
+                   uint64_t& writeSize, std::ofstream& file);
+    uint32_t CheckNetThreadImpl();
+    int OnSectProgress(int index);
+
+  private:
+    void ApplyTlsTrust(CURL* curl) const;
+    void DeleteSectionFiles();
+    // Sleeps one second of the watchdog, or less when the run ends meanwhile.
+    void WatchSleep();
+
+    DownloadInfo* info = nullptr;
+    CHttpSect sects[kSections];
+    SectThreadParam threadParams[kSections];
+    std::thread checkNetThread;
+    std::atomic<bool> noDataStop{false};
+    std::atomic<bool> userStop{false};
+    std::atomic<bool> paused{false};
+    std::atomic<bool> pauseChanged[kSections] = {};
+    std::atomic<bool> running{false};
+    int64_t totalSize = 0;
+
+    std::string caFile_;
+    std::mutex watchMutex_;
+    std::condition_variable watchWake_;
+};
