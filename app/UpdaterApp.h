@@ -39,18 +39,33 @@ class CUpdaterApp {
     // the thread that created the object, which becomes the user-interface thread.
     bool Run(const std::wstring& cmdLine);
 
-    // The control pipe thread's body.
+    // The control pipe thread's body: serves "\\.\Pipe\CU_" + CacheName, one
+    // connection at a time, until stopPipe is set.
     bool ReadPipeThreadImpl();
+
+    // Replaces what runs the window (a test harness drives the job instead).
+    static void SetWindowRunner(WindowRunner runner);
 
     std::unique_ptr<platform::NamedMutex> singleInstanceMutex;
 
   private:
+    std::shared_ptr<ZipDownloader> CurrentJob();
+    void CancelPipe();
+
     void* instance;
     std::thread pipeThread;
     std::atomic<bool> pipeThreadFinished{true};
     std::atomic<bool> stopPipe{false};
+    // pipeHandle is the pipe thread's own; the lock lets the destructor cancel a
+    // read that a silent peer holds open.
+    std::mutex pipeLock;
+    std::unique_ptr<platform::PipeServer> pipeHandle;
+    std::mutex jobLock;
     std::shared_ptr<ZipDownloader> job;
 };
+
+// "\\.\Pipe\CU_" + CacheName (code page 936, at most 511 characters, else nothing).
+std::wstring ControlPipeName();
 
 // The control pipe thread's entry: runs the application's pipe server, returns 0.
 unsigned ReadPipeThread(CUpdaterApp* app);

@@ -8,17 +8,6 @@
 #include "util/ExeDir.h"
 #include "util/TextConv.h"
 
-std::wstring ClientPipeName() {
-    std::string launchName;
-    std::string name;
-    if (ConfigParser::Instance().GetValue("LaunchName", launchName)) {
-        char buf[260] = {0};
-        snprintf(buf, sizeof buf, "LU_%s", launchName.c_str());
-        name = buf;
-    }
-    return NarrowToWide(name);
-}
-
 Downloader::Downloader(const std::string& url, const std::string& md5, bool killFirst)
     : killClientFirst(killFirst), engine(std::make_shared<CHttpDownload>()) {
     info.url = url;
@@ -74,7 +63,7 @@ void Downloader::ThreadProcMain() {
         result = engine->CheckDownloadFile(info);
     }
     if (result < 0) {
-        kvt::WritePipeBuf(ClientPipeName().c_str(), L"msg1:0");
+        kvt::WritePipeBuf(kvt::ClientPipeName(), L"msg1:0");
         CallError(result);
     } else {
         downloadOk = true;

@@ -45,6 +45,3 @@ private:
     void CallDownloaded();
     std::mutex callbackLock;
 };
-
-// "LU_" + LaunchName, the client pipe's name, or empty text without a name.
-std::wstring ClientPipeName();

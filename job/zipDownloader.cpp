@@ -81,7 +81,7 @@ void ZipDownloader::DoInstall() {
         // Its files are in use and it keeps running: install nothing, tell it the
         // update did not happen, and do not start a second copy beside it.
         LOG(INFO) << "client can not be stopped, update not installed";
-        kvt::WritePipeBuf(ClientPipeName().c_str(), L"msg1:0");
+        kvt::WritePipeBuf(kvt::ClientPipeName(), L"msg1:0");
         return;
     }
 
@@ -93,13 +93,13 @@ void ZipDownloader::DoInstall() {
     if (cfg.forcedUpdate != 0) {
         for (;;) {
             if (installer.Install()) {
-                kvt::WritePipeBuf(ClientPipeName().c_str(), L"msg1:1");
+                kvt::WritePipeBuf(kvt::ClientPipeName(), L"msg1:1");
                 LOG(INFO) << "install success";
                 break;
             }
             if (installer.LastExtractResult() > 0) {
                 LOG(INFO) << "extract failed, code: " << installer.LastExtractResult()
-                          << " strerr: " << ExtractZipErrorText(installer.LastExtractResult());
+                          << " strerr: " << ExtractZipResultText(installer.LastExtractResult());
             }
             if (platform::TickCount() - start > kGiveUpMs) {
                 LOG(INFO) << "update install failed";
@@ -115,6 +115,6 @@ void ZipDownloader::DoInstall() {
         std::string exe = WideToNarrow(cfg.clientExePath);
         std::string param = GetPageCallParam();
         LOG(INFO) << "clientExePath: " << exe << " pageCallParam: " << param;
-        platform::StartProgram(exe, param);
+        platform::StartProgram(NarrowToWide(exe), param);
     }
 }

@@ -8,7 +8,8 @@
 //   JOB_DRIVER_STOP_MS=T     stop the download T ms after the first start
 //   JOB_DRIVER_LEAVE_MS=T    return T ms after the start, whatever the job does
 //   JOB_DRIVER_INSTALL=0     do not install after a good download
-//   JOB_DRIVER_GATE=FILE     before installing, wait until FILE exists
+//   JOB_DRIVER_GATE=FILE     when the runs are over, wait until FILE exists
+//                            before installing or returning
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -70,13 +71,14 @@ void Drive(void*, const ZipDwCfg&, std::shared_ptr<ZipDownloader> job) {
         while (job->Running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (job->downloadOk) break;
         Say("error " + std::to_string(lastError.load()));
-        if (run >= retries) return;
+        if (run >= retries) break;
     }
-    Say("ok");
-    if (!install) return;
     if (gate) {
         while (!testing_support::FileExists(gate)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    if (!job->downloadOk) return;
+    Say("ok");
+    if (!install) return;
     job->ClearCallbacks();
     job->DoInstall();
     Say("installed");

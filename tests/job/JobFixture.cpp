@@ -1,0 +1,84 @@
+#include "tests/job/JobFixture.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
+
+namespace testing_support {
+
+JobFixture::JobFixture() {
+    updater = box.InstallProgram("job-driver", "P/ver2/Updater", "updater");
+    WriteFile(box.Path("P/ver2/Updater/ProductConfig.xml"), Sandbox::DefaultProductConfig());
+    messages = box.Path("messages.txt");
+    gate = box.Path("gate");
+    outputFile = box.Path("driver-output.txt");
+}
+
+void JobFixture::StartPipeHost() {
+    std::string status = box.Path("host-status");
+    std::string exe = InstallStandin(box, "host", "pipe-host", {{"pipe", "LU_launch.exe"}, {"messages", messages},
+                                                               {"status", status}});
+    pipeHost.Start({exe});
+    WaitFor([&] { return ReadFile(status).find("serving") != std::string::npos; }, 5000);
+}
+
+bool JobFixture::StartUpdater(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::vector<std::string> argv = {updater};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> fullEnv = env;
+    fullEnv.push_back("JOB_DRIVER_GATE=" + gate);
+    return updaterProcess.Start(argv, std::string(), outputFile, fullEnv);
+}
+
+int JobFixture::WaitUpdater(int timeoutMs) {
+    if (!updaterProcess.Wait(timeoutMs)) return -1;
+    return updaterProcess.exitCode();
+}
+
+void JobFixture::OpenGate() { WriteFile(gate, ""); }
+
+std::string JobFixture::Output() const { return ReadFile(outputFile); }
+
+std::string JobFixture::Log() const {
+    std::string all;
+    for (const std::string& f : box.LogFiles("shop")) all += ReadFile(f);
+    return all;
+}
+
+std::vector<std::string> JobFixture::Events() const {
+    std::vector<std::string> events;
+    std::istringstream in(Output());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("driver: ", 0) == 0) events.push_back(line.substr(8));
+    }
+    return events;
+}
+
+std::vector<std::string> JobFixture::PipeMessages() const {
+    std::vector<std::string> out;
+    for (const StandinMessage& m : ReadStandinMessages(messages)) out.push_back(m.bytes);
+    return out;
+}
+
+int JobFixture::SendControl(const std::string& text) {
+    RunResult r = RunProgram({BinDir() + "/standin-client", "--standin-send", "CU_shop", text}, 10000);
+    return r.exitCode;
+}
+
+std::string ClosedUrl() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int port = ntohs(addr.sin_port);
+    close(fd);  // nothing listens there now
+    return "http://127.0.0.1:" + std::to_string(port) + "/package.zip";
+}
+
+}  // namespace testing_support

@@ -1,0 +1,49 @@
+// An updater install tree whose updater is the job driver (the real start-up
+// with a stand-in for the window), a client pipe host, and the log of the run.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tests/support/Process.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/Standin.h"
+
+namespace testing_support {
+
+class JobFixture {
+  public:
+    // ProgName client.exe, CacheName shop, LaunchName launch.exe.
+    JobFixture();
+
+    Sandbox box;
+    std::string updater;   // <root>/P/ver2/Updater/updater (the job driver)
+    std::string messages;  // what the client pipe "LU_launch.exe" received
+    std::string gate;      // the driver's gate file
+
+    // Starts a stand-in that serves the client pipe under a name that is not
+    // the client's, so that stopping the client leaves it running.
+    void StartPipeHost();
+    // Starts the driver with the arguments and settings ("NAME=value").
+    bool StartUpdater(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    // Waits for the driver to end; its exit code, or -1 when it did not end.
+    int WaitUpdater(int timeoutMs);
+    void OpenGate();
+
+    std::string Output() const;
+    std::string Log() const;
+    // The driver's event lines ("started 0", "error -1", ...), in order.
+    std::vector<std::string> Events() const;
+    std::vector<std::string> PipeMessages() const;
+
+    // Sends text over the updater's control pipe with the stand-in's sender.
+    int SendControl(const std::string& text);
+
+    Child updaterProcess;
+    Child pipeHost;
+    std::string outputFile;
+};
+
+// A loopback URL that refuses connections.
+std::string ClosedUrl();
+
+}  // namespace testing_support
