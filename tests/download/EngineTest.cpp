@@ -440,3 +440,35 @@ TEST_F(Engine, UnwritableFilesEndInTheirResultCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command-line tool: one run and check from its own folder, the result
+// code and text printed, and exit 0 only on success.
+TEST(FetchPackage, ReportsResultAndExitsZeroOnlyOnSuccess) {
+    ts::Sandbox box;
+    std::string tool = box.InstallProgram("fetch-package", "tool", "fetch-package");
+    std::string content(300001, 'p');
+    ASSERT_TRUE(ts::WriteFile(box.Path("www/p.zip"), content));
+    ts::Nginx nginx(box.Path("www"), box.Path("nginx"));
+    ASSERT_TRUE(nginx.Start());
+
+    ts::RunResult bad = ts::RunProgram(
+        {tool, "--url", nginx.HttpUrl("p.zip"), "--md5", std::string(32, '0')}, 60000);
+    EXPECT_TRUE(bad.finished);
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.output.find("result -5 get zip md5 wrong\n"), std::string::npos) << bad.output;
+    EXPECT_FALSE(ts::FileExists(box.Path("tool/update.zip")));
+
+    ts::RunResult good =
+        ts::RunProgram({tool, "--url", nginx.HttpUrl("p.zip"), "--md5", Md5Hex(content)}, 60000);
+    EXPECT_TRUE(good.finished);
+    EXPECT_EQ(good.exitCode, 0) << good.output;
+    EXPECT_NE(good.output.find("result 1 \n"), std::string::npos) << good.output;
+    EXPECT_NE(good.output.find("after last byte "), std::string::npos) << good.output;
+    EXPECT_TRUE(ts::ReadFile(box.Path("tool/update.zip")) == content);
+
+    EXPECT_EQ(ts::RunProgram({tool, "--url", nginx.HttpUrl("p.zip")}, 10000).exitCode, 2);
+}
+
+}  // namespace
