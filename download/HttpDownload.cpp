@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -64,22 +65,18 @@ uint32_t CheckNetThreadProc(CHttpDownload* owner) {
     return owner->CheckNetThreadImpl();
 }
 
-// Size of a local file in bytes; 0 when it cannot be opened.
+// Size of a local file in bytes; 0 when it is missing or no regular file.
 int64_t LocalFileSize(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in.is_open())
-        return 0;
-    std::streamoff size = in.tellg();
-    return size < 0 ? 0 : static_cast<int64_t>(size);
+    std::error_code ec;
+    uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<int64_t>(size);
 }
 
-// Length of a file, or -1 when it is missing or cannot be opened.
+// Length of a file, or -1 when it is missing or no regular file.
 int64_t FileLength(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in.is_open())
-        return -1;
-    std::streamoff size = in.tellg();
-    return size < 0 ? -1 : static_cast<int64_t>(size);
+    std::error_code ec;
+    uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? -1 : static_cast<int64_t>(size);
 }
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {

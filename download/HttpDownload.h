@@ -99,7 +99,8 @@ class CHttpDownload {
     int CheckDownloadFile(DownloadInfo& info);
 
     // Pauses (true) or resumes (false) every section; a paused download is never
-    // ended for want of data. Any thread, any time.
+    // ended for want of data. The state outlives a run: a run started while
+    // paused waits for the resume. Any thread, any time.
     void PauseDownload(bool pause);
     // Ends the running download (StartDownload returns -7), or, when none runs,
     // the next one as soon as it starts. Any thread, any time.

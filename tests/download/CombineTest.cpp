@@ -1,0 +1,65 @@
+// The join of one section file into the package, in-process: no transfer and no
+// file beside the executable is involved.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "download/HttpDownload.h"
+#include "tests/support/Sandbox.h"
+
+namespace ts = testing_support;
+
+namespace {
+
+TEST(FileCombine, CopiesPlannedBytesAtTheOffsetAndDeletesTheSection) {
+    ts::Sandbox box;
+    CHttpDownload engine;
+    const std::string dstPath = box.Path("update.td");
+    ASSERT_TRUE(ts::WriteFile(box.Path("update.td0"), "abcd"));
+    // More on disk than planned: only the planned bytes go in.
+    ASSERT_TRUE(ts::WriteFile(box.Path("update.td1"), "EFGHxx"));
+    CHttpSect first, second, empty;
+    first.start = 0, first.end = 4, first.fileName = box.Path("update.td0");
+    second.start = 4, second.end = 8, second.fileName = box.Path("update.td1");
+    // An empty section of a tiny package never got a file.
+    empty.start = 8, empty.end = 8, empty.fileName = box.Path("update.td2");
+    {
+        std::ofstream dst(dstPath, std::ios::binary | std::ios::trunc);
+        // Out of order, as offsets and not the order of calls place the bytes.
+        EXPECT_TRUE(engine.FileCombine(&second, dst));
+        EXPECT_TRUE(engine.FileCombine(&first, dst));
+        EXPECT_TRUE(engine.FileCombine(&empty, dst));
+    }
+    EXPECT_EQ(ts::ReadFile(dstPath), "abcdEFGH");
+    EXPECT_FALSE(ts::FileExists(box.Path("update.td0")));
+    EXPECT_FALSE(ts::FileExists(box.Path("update.td1")));
+}
+
+TEST(FileCombine, MissingSectionFileFails) {
+    ts::Sandbox box;
+    CHttpDownload engine;
+    CHttpSect sect;
+    sect.start = 0, sect.end = 10, sect.fileName = box.Path("update.td3");
+    std::ofstream dst(box.Path("update.td"), std::ios::binary | std::ios::trunc);
+    EXPECT_FALSE(engine.FileCombine(&sect, dst));
+}
+
+TEST(DownloadErrorText, GivesTheWindowsTexts) {
+    const std::pair<int, const char*> table[] = {
+        {1, ""},
+        {-1, "get update file length is zero"},
+        {-2, "open dst write file failed."},
+        {-3, "combine file wrong."},
+        {-4, "download file size is not enough"},
+        {-5, "get zip md5 wrong"},
+        {-6, ""},
+        {-7, "stop by user active"},
+        {-8, "rename update file failed."},
+        {0, ""},
+        {42, ""},
+    };
+    for (const auto& row : table)
+        EXPECT_STREQ(DownloadErrorText(row.first), row.second) << row.first;
+}
+
+}  // namespace

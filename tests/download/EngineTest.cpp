@@ -1,0 +1,474 @@
+// The download engine against real servers on loopback: nginx for real range
+// serving over HTTP and HTTPS, and the fault server for what nginx will not do.
+// Each test runs the download driver from a sandbox folder of its own, since the
+// engine keeps its files beside the running program.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/FaultServer.h"
+#include "tests/support/Nginx.h"
+#include "tests/support/Process.h"
+#include "tests/support/Sandbox.h"
+
+namespace ts = testing_support;
+
+namespace {
+
+const char kAbortText[] = "Operation was aborted by an application callback";
+
+std::string Md5Hex(const std::string& data) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), out, &len, EVP_md5(), nullptr);
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned i = 0; i < len; ++i) {
+        hex += digits[out[i] >> 4];
+        hex += digits[out[i] & 15];
+    }
+    return hex;
+}
+
+std::string Upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), ::toupper);
+    return s;
+}
+
+struct Outcome {
+    bool finished = false;
+    int exitCode = -1;
+    std::string output;
+    double seconds = 0;
+    bool Has(const std::string& line) const {
+        return output.find(line + "\n") != std::string::npos;
+    }
+};
+
+class Engine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        driver_ = box_.InstallProgram("download_driver", "app", "download_driver");
+        ts::MakeFolders(box_.Path("www"));
+        unsetenv("UPDATER_CA_FILE");
+    }
+
+    // A package of random bytes in the served folder; returns its digest.
+    std::string Package(const std::string& name, size_t size) {
+        std::mt19937 rng(static_cast<unsigned>(size));
+        content_.assign(size, '\0');
+        for (char& c : content_)
+            c = static_cast<char>(rng());
+        EXPECT_TRUE(ts::WriteFile(box_.Path("www/" + name), content_));
+        return Md5Hex(content_);
+    }
+
+    Outcome Run(std::vector<std::string> args, int timeoutMs = 60000,
+                const std::vector<std::string>& env = {}) {
+        args.insert(args.begin(), {driver_, "--log", box_.Path("engine.log")});
+        auto began = std::chrono::steady_clock::now();
+        ts::RunResult r = ts::RunProgram(args, timeoutMs, std::string(), env);
+        Outcome o;
+        o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        o.finished = r.finished;
+        o.exitCode = r.exitCode;
+        o.output = r.output;
+        EXPECT_TRUE(o.finished) << "the run did not end within its bound";
+        EXPECT_EQ(o.exitCode, 0) << o.output;
+        EXPECT_EQ(o.output.find("ThreadSanitizer"), std::string::npos) << o.output;
+        return o;
+    }
+
+    // The engine's log lines as "LEVEL : message", after checking that each
+    // names the engine's source file.
+    std::vector<std::string> Log() {
+        std::vector<std::string> lines;
+        for (const std::string& line : ts::ReadLines(box_.Path("engine.log"))) {
+            size_t file = line.find('|');
+            EXPECT_EQ(line.compare(file + 1, 17, "HttpDownload.cpp|"), 0) << line;
+            size_t level = line.find('|', line.find('|', file + 1) + 1);
+            lines.push_back(line.substr(level + 1));
+        }
+        return lines;
+    }
+    size_t Count(const std::string& line) {
+        auto lines = Log();
+        return std::count(lines.begin(), lines.end(), line);
+    }
+    size_t CountPrefix(const std::string& prefix) {
+        size_t n = 0;
+        for (const std::string& l : Log())
+            n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    std::string AppFile(const std::string& name) { return box_.Path("app/" + name); }
+
+    ts::Sandbox box_;
+    std::string driver_;
+    std::string content_;
+};
+
+// The plan of a package, its ranges as requested from real nginx, and the
+// accepted package; the expected digest may come in either case.
+TEST_F(Engine, PlansSectionsFetchesAndAcceptsPackage) {
+    struct Case {
+        size_t size;
+        std::vector<std::string> plan;    // "section i size: n"
+        std::vector<std::string> ranges;  // "request renge: a-b"
+        bool upperDigest;
+    };
+    const Case cases[] = {
+        {10, {"0: 2", "1: 2", "2: 2", "3: 4"}, {"0-1", "2-3", "4-5", "6-9"}, false},
+        {1000003,
+         {"0: 250000", "1: 250000", "2: 250000", "3: 250003"},
+         {"0-249999", "250000-499999", "500000-749999", "750000-1000002"},
+         true},
+        // Shorter than the number of sections: the empty ones ask for nothing.
+        {3, {"0: 0", "1: 0", "2: 0", "3: 3"}, {"0-2"}, false},
+    };
+    ts::Nginx nginx(box_.Path("www"), box_.Path("nginx"));
+    ASSERT_TRUE(nginx.Start());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::remove(box_.Path("engine.log").c_str());
+        std::remove(AppFile("update.zip").c_str());
+        std::string md5 = Package("p.zip", c.size);
+        if (c.upperDigest)
+            md5 = Upper(md5);
+        Outcome o = Run({"--url", nginx.HttpUrl("p.zip"), "--md5", md5});
+        EXPECT_TRUE(o.Has("start 1")) << o.output;
+        EXPECT_TRUE(o.Has("check 1")) << o.output;
+        EXPECT_TRUE(o.Has("files: update.zip")) << o.output;
+        EXPECT_TRUE(ts::ReadFile(AppFile("update.zip")) == content_)
+            << "update.zip differs from the package";
+
+        EXPECT_EQ(Count("INFO : zip total size: " + std::to_string(c.size)), 1u);
+        for (const std::string& p : c.plan) {
+            std::string i = p.substr(0, 1), size = p.substr(3);
+            EXPECT_EQ(Count("INFO : section " + i + " size: " + size), 1u) << p;
+            EXPECT_EQ(Count("INFO : section " + i + " write size: " + size), 1u) << p;
+        }
+        EXPECT_EQ(CountPrefix("INFO : request renge: "), c.ranges.size());
+        for (const std::string& r : c.ranges)
+            EXPECT_EQ(Count("INFO : request renge: " + r), 1u);
+        EXPECT_EQ(Count("INFO : dst file size: " + std::to_string(c.size)), 1u);
+        EXPECT_EQ(Count("INFO : create CHttpDownload"), 1u);
+        EXPECT_EQ(Count("INFO : destroy CHttpDownload"), 1u);
+    }
+}
+
+// A response closed early is asked again from the first byte not on disk.
+TEST_F(Engine, ResumesPartialResponseAtTheRightByte) {
+    std::string md5 = Package("p.zip", 1000003);
+    ts::FaultServer server(box_.Path("www"), box_.Path("fault"));
+    ASSERT_TRUE(server.Start());
+    Outcome o =
+        Run({"--url",
+             server.Url("p.zip?closeafter=102400&closestart=500000&closeend=750000&closetimes=1"),
+             "--md5", md5});
+    EXPECT_TRUE(o.Has("start 1")) << o.output;
+    EXPECT_TRUE(o.Has("check 1")) << o.output;
+    EXPECT_TRUE(ts::ReadFile(AppFile("update.zip")) == content_)
+        << "update.zip differs from the package";
+    auto log = Log();
+    auto first = std::find(log.begin(), log.end(), "INFO : request renge: 500000-749999");
+    auto retry = std::find(log.begin(), log.end(), "INFO : Transferred a partial file, need reTry");
+    auto resumed = std::find(log.begin(), log.end(), "INFO : request renge: 602400-749999");
+    ASSERT_NE(resumed, log.end());
+    EXPECT_LT(first, retry);
+    EXPECT_LT(retry, resumed);
+    EXPECT_EQ(Count("INFO : Transferred a partial file, need reTry"), 1u);
+}
+
+// Three early ends use up a section's attempts; the run reports the first short
+// section only and leaves nothing behind.
+TEST_F(Engine, ThreePartialResponsesGiveShortSection) {
+    std::string md5 = Package("p.zip", 1000003);
+    ts::FaultServer server(box_.Path("www"), box_.Path("fault"));
+    ASSERT_TRUE(server.Start());
+    Outcome o =
+        Run({"--url", server.Url("p.zip?closeafter=10000&closestart=500000&closeend=750000"),
+             "--md5", md5});
+    EXPECT_TRUE(o.Has("start -4")) << o.output;
+    EXPECT_TRUE(o.Has("files:")) << o.output;
+    EXPECT_EQ(Count("INFO : Transferred a partial file, need reTry"), 3u);
+    EXPECT_EQ(Count("INFO : download thread 2 finish."), 1u);
+    EXPECT_EQ(Count("INFO : section 1 write size: 250000"), 1u);
+    EXPECT_EQ(Count("INFO : section 2 write size: 30000"), 1u);
+    EXPECT_EQ(Count("INFO : tempFile size is not enough. want size: 250000  actual size: 30000"),
+              1u);
+    EXPECT_EQ(CountPrefix("INFO : section 3 write size"), 0u);
+}
+
+// What servers get wrong ends in the result code it calls for, with nothing
+// left on disk but what that code leaves.
+TEST_F(Engine, ServerFaultsEndInTheirResultCodes) {
+    struct Case {
+        const char* name;
+        std::string query;
+        std::string result;  // the driver's lines
+        std::string logLine;
+    };
+    const std::string size = "1000003";
+    const Case cases[] = {
+        {"no length", "p.zip?nolength=1", "start -1", "INFO : zip total size: -1"},
+        {"HEAD longer than the file", "p.zip?headlength=1000103", "start -4",
+         "INFO : tempFile size is not enough. want size: 250028  actual size: 249928"},
+        {"HEAD shorter than the file", "p.zip?headlength=1000000", "check -5",
+         "INFO : dst file size: 1000000"},
+        {"ranges ignored", "p.zip?ignorerange=1", "check -5", "INFO : dst file size: " + size},
+        {"endless body", "p.zip?endless=1", "check -5", "INFO : dst file size: " + size},
+        {"404 with a body", "p.zip?status=404", "check -5", "INFO : dst file size: 45"},
+        {"five redirects", "redirect/5/p.zip", "check 1", "INFO : dst file size: " + size},
+        {"six redirects", "redirect/6/p.zip", "start -1",
+         "INFO : get content leagth error, strerr: Number of redirects hit maximum amount"},
+    };
+    std::string md5 = Package("p.zip", 1000003);
+    ts::FaultServer server(box_.Path("www"), box_.Path("fault"));
+    ASSERT_TRUE(server.Start());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(box_.Path("engine.log").c_str());
+        std::remove(AppFile("update.zip").c_str());
+        Outcome o = Run({"--url", server.Url(c.query), "--md5", md5});
+        EXPECT_TRUE(o.Has(c.result)) << o.output;
+        EXPECT_GE(Count(c.logLine), 1u);
+        EXPECT_TRUE(o.Has(c.result == "check 1" ? "files: update.zip" : "files:")) << o.output;
+    }
+    // A response without length is asked for once and not fetched.
+    size_t gets = 0;
+    for (const std::string& r : server.Requests())
+        gets += r.find("nolength") != std::string::npos;
+    EXPECT_EQ(gets, 1u);
+}
+
+// The digest check: a wrong length found at the check, a wrong or badly written
+// digest, all deleting the package.
+TEST_F(Engine, CheckRejectsWrongLengthAndDigest) {
+    std::string md5 = Package("p.zip", 100000);
+    ts::Nginx nginx(box_.Path("www"), box_.Path("nginx"));
+    ASSERT_TRUE(nginx.Start());
+    struct Case {
+        std::vector<std::string> args;
+        std::string result;
+        std::string logLine;
+    };
+    const std::string wrong = "00000000000000000000000000000000";
+    const Case cases[] = {
+        {{"--md5", md5, "--cut-before-check", "1"}, "check -4", "INFO : dst file size: 99999"},
+        {{"--md5", wrong}, "check -5", "INFO : zip file md5: " + md5 + " want md5: " + wrong},
+        {{"--md5", " " + md5}, "check -5", "INFO : zip file md5: " + md5 + " want md5:  " + md5},
+        {{"--md5", md5 + " "},
+         "check -5",
+         "INFO : zip file md5: " + md5 + " want md5: " + md5 + " "},
+        {{}, "check -5", "INFO : zip file md5: " + md5 + " want md5: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result + " " + c.logLine);
+        std::remove(box_.Path("engine.log").c_str());
+        std::vector<std::string> args = {"--url", nginx.HttpUrl("p.zip")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome o = Run(args);
+        EXPECT_TRUE(o.Has(c.result)) << o.output;
+        EXPECT_TRUE(o.Has("downloaded 0 total 100000")) << o.output;
+        EXPECT_TRUE(o.Has("files:")) << o.output;
+        EXPECT_EQ(Count(c.logLine), 1u);
+    }
+}
+
+TEST_F(Engine, HttpsNeedsTrustedCertificateForTheHost) {
+    std::string md5 = Package("p.zip", 100000);
+    ts::NginxOptions options;
+    options.https = true;
+    ts::Nginx nginx(box_.Path("www"), box_.Path("nginx"), options);
+    ASSERT_TRUE(nginx.Start());
+    const std::string trust = "UPDATER_CA_FILE=" + nginx.CaFile();
+    struct Case {
+        std::string url;
+        std::vector<std::string> env;
+        std::string result;
+    };
+    const Case cases[] = {
+        {nginx.HttpsUrl("p.zip"), {trust}, "check 1"},
+        {nginx.HttpsUrl("p.zip"), {}, "start -1"},                    // CA not trusted
+        {nginx.HttpsUrl("p.zip", "localhost"), {trust}, "start -1"},  // wrong host name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + " " + (c.env.empty() ? "" : c.env[0]));
+        std::remove(box_.Path("engine.log").c_str());
+        Outcome o = Run({"--url", c.url, "--md5", md5}, 60000, c.env);
+        EXPECT_TRUE(o.Has(c.result)) << o.output;
+        if (c.result == "start -1") {
+            EXPECT_EQ(CountPrefix("INFO : get content leagth error, strerr: "), 3u);
+        }
+    }
+    EXPECT_TRUE(ts::ReadFile(AppFile("update.zip")) == content_)
+        << "update.zip differs from the package";
+}
+
+// A server that sends nothing: the watchdog ends the run after its first
+// 5-second window, every section aborts, and no file remains.
+TEST_F(Engine, StalledTransferEndsAfterFiveSeconds) {
+    std::string md5 = Package("p.zip", 1000003);
+    ts::FaultServer server(box_.Path("www"), box_.Path("fault"));
+    ASSERT_TRUE(server.Start());
+    Outcome o = Run({"--url", server.Url("p.zip?stall=get"), "--md5", md5});
+    EXPECT_TRUE(o.Has("start -4")) << o.output;
+    EXPECT_TRUE(o.Has("files:")) << o.output;
+    EXPECT_GE(o.seconds, 4.5);
+    EXPECT_LT(o.seconds, 30.0);
+    EXPECT_EQ(Count("INFO : check no data get duration 5s, exit download thread"), 1u);
+    for (int i = 0; i < 4; ++i) {
+        std::string t = "INFO : download thread " + std::to_string(i);
+        EXPECT_EQ(Count(t + " finish error, strerr: " + kAbortText), 1u) << i;
+        EXPECT_EQ(Count(t + " finish."), 1u) << i;
+    }
+}
+
+// A length query that is never answered cannot hold the update: three bounded
+// attempts, then -1.
+TEST_F(Engine, UnansweredLengthQueryEndsTheRun) {
+    Package("p.zip", 1000);
+    ts::FaultServer server(box_.Path("www"), box_.Path("fault"));
+    ASSERT_TRUE(server.Start());
+    Outcome o = Run({"--url", server.Url("p.zip?stall=head")}, 90000);
+    EXPECT_TRUE(o.Has("start -1")) << o.output;
+    EXPECT_LT(o.seconds, 60.0);
+    EXPECT_EQ(CountPrefix("INFO : get content leagth error, strerr: Timeout was reached"), 3u);
+}
+
+// A stop ends the run with -7 and keeps the section files; a stop while paused
+// too; the retry on the same engine plans afresh, drops the old section files
+// and succeeds.
+TEST_F(Engine, StopKeepsSectionFilesAndRetrySucceeds) {
+    std::string md5 = Package("p.zip", 1000003);
+    ts::FaultServer server(box_.Path("www"), box_.Path("fault"));
+    ASSERT_TRUE(server.Start());
+    const std::vector<std::vector<std::string>> stops = {
+        {"--stop-at", "200000"},
+        {"--pause-at", "200000", "--hold", "1500", "--then", "stop"},
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop[0]);
+        std::remove(box_.Path("engine.log").c_str());
+        std::remove(AppFile("update.zip").c_str());
+        std::vector<std::string> args = {
+            "--url", server.Url("p.zip?trickle=16384:50"), "--md5", md5, "--runs", "2"};
+        args.insert(args.end(), stop.begin(), stop.end());
+        Outcome o = Run(args);
+        size_t firstRun = o.output.find("start -7\n");
+        EXPECT_NE(firstRun, std::string::npos) << o.output;
+        EXPECT_NE(o.output.find("files: update.td0 update.td1 update.td2 update.td3\n", firstRun),
+                  std::string::npos)
+            << o.output;
+        EXPECT_NE(o.output.find("start 1\ncheck 1\n", firstRun), std::string::npos) << o.output;
+        EXPECT_TRUE(o.Has("files: update.zip")) << o.output;
+        EXPECT_TRUE(ts::ReadFile(AppFile("update.zip")) == content_)
+            << "update.zip differs from the package";
+        EXPECT_EQ(Count("INFO : stop download enter"), 1u);
+        EXPECT_EQ(Count("INFO : stop download avtive by user"), 1u);
+        EXPECT_EQ(CountPrefix("INFO : section 0 size: 250000"), 2u);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(Count("INFO : download thread " + std::to_string(i) +
+                            " finish error, strerr: " + kAbortText),
+                      1u);
+        }
+    }
+}
+
+// A stop asked for before a run stays pending and ends the next run at once;
+// the run after that is not affected.
+TEST_F(Engine, PendingStopEndsTheNextRunOnly) {
+    std::string md5 = Package("p.zip", 100000);
+    ts::Nginx nginx(box_.Path("www"), box_.Path("nginx"));
+    ASSERT_TRUE(nginx.Start());
+    Outcome o = Run({"--url", nginx.HttpUrl("p.zip"), "--md5", md5, "--stop-first", "--runs", "2"});
+    EXPECT_NE(o.output.find("start -7\n"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("start 1\ncheck 1\n"), std::string::npos) << o.output;
+}
+
+// A long pause is never taken for a stall; the run completes after the resume.
+TEST_F(Engine, SixtySecondPauseDoesNotEndTheRun) {
+    std::string md5 = Package("p.zip", 1000003);
+    ts::FaultServer server(box_.Path("www"), box_.Path("fault"));
+    ASSERT_TRUE(server.Start());
+    Outcome o = Run({"--url", server.Url("p.zip?trickle=16384:50"), "--md5", md5, "--pause-at",
+                     "100000", "--hold", "60000"},
+                    150000);
+    EXPECT_TRUE(o.Has("start 1")) << o.output;
+    EXPECT_TRUE(o.Has("check 1")) << o.output;
+    EXPECT_GE(o.seconds, 60.0);
+    EXPECT_EQ(Count("INFO : check no data get duration 5s, exit download thread"), 0u);
+    // The second pause request changes nothing.
+    EXPECT_EQ(Count("INFO : download pause[1]"), 1u);
+    EXPECT_EQ(Count("INFO : download pause[0]"), 1u);
+}
+
+// Files the engine cannot create or write end the run with the code for it.
+TEST_F(Engine, UnwritableFilesEndInTheirResultCodes) {
+    std::string md5 = Package("p.zip", 100000);
+    ts::Nginx nginx(box_.Path("www"), box_.Path("nginx"));
+    ASSERT_TRUE(nginx.Start());
+    struct Case {
+        const char* blocked;  // made a folder that cannot be removed
+        std::string result;
+        std::string logLine;
+    };
+    const Case cases[] = {
+        {"update.td0", "start -4", "INFO : open write file failed"},
+        {"update.td", "start -2", "INFO : update zip download finish"},
+        {"update.zip", "check -8",
+         "INFO : rename update file failed. [" + AppFile("update.zip") + "]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        std::remove(box_.Path("engine.log").c_str());
+        ts::WriteFile(AppFile(std::string(c.blocked) + "/keep"), "x");
+        Outcome o = Run({"--url", nginx.HttpUrl("p.zip"), "--md5", md5});
+        EXPECT_TRUE(o.Has(c.result)) << o.output;
+        EXPECT_TRUE(o.Has(std::string("files: ") + c.blocked)) << o.output;
+        EXPECT_EQ(Count(c.logLine), 1u);
+        std::filesystem::remove_all(AppFile(c.blocked));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The command-line tool: one run and check from its own folder, the result
+// code and text printed, and exit 0 only on success.
+TEST(FetchPackage, ReportsResultAndExitsZeroOnlyOnSuccess) {
+    ts::Sandbox box;
+    std::string tool = box.InstallProgram("fetch-package", "tool", "fetch-package");
+    std::string content(300001, 'p');
+    ASSERT_TRUE(ts::WriteFile(box.Path("www/p.zip"), content));
+    ts::Nginx nginx(box.Path("www"), box.Path("nginx"));
+    ASSERT_TRUE(nginx.Start());
+
+    ts::RunResult bad = ts::RunProgram(
+        {tool, "--url", nginx.HttpUrl("p.zip"), "--md5", std::string(32, '0')}, 60000);
+    EXPECT_TRUE(bad.finished);
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.output.find("result -5 get zip md5 wrong\n"), std::string::npos) << bad.output;
+    EXPECT_FALSE(ts::FileExists(box.Path("tool/update.zip")));
+
+    ts::RunResult good =
+        ts::RunProgram({tool, "--url", nginx.HttpUrl("p.zip"), "--md5", Md5Hex(content)}, 60000);
+    EXPECT_TRUE(good.finished);
+    EXPECT_EQ(good.exitCode, 0) << good.output;
+    EXPECT_NE(good.output.find("result 1 \n"), std::string::npos) << good.output;
+    EXPECT_NE(good.output.find("after last byte "), std::string::npos) << good.output;
+    EXPECT_TRUE(ts::ReadFile(box.Path("tool/update.zip")) == content);
+
+    EXPECT_EQ(ts::RunProgram({tool, "--url", nginx.HttpUrl("p.zip")}, 10000).exitCode, 2);
+}
+
+}  // namespace
