@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ namespace {
 class Archive {
   public:
     explicit Archive(const std::string& path) {
+        // Opening converts every entry's DOS time with mktime, which resets the C
+        // library's time-zone state. The C library locks that inside, where
+        // ThreadSanitizer cannot see it, so opens are serialised here: opening is
+        // short, and extractions are rare.
+        static std::mutex openMutex;
+        std::lock_guard<std::mutex> lock(openMutex);
         int error = 0;
         archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
     }
