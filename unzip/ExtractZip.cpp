@@ -168,8 +168,9 @@ extern "C" int ExtractZipToDir(const wchar_t* zipPath, const wchar_t* folder, in
     try {
         return unzip::Extract(zipPath, folder, flags);
     } catch (...) {
-        // Only allocation can throw here; the transaction has rolled back or not
-        // begun by the time an exception leaves a step.
+        // Only allocation can throw here. Before the moves nothing of the folder
+        // was touched; during them the journal is on disk, so the next call puts
+        // the old files back first.
         return EXTRACT_ZIP_WRITE_FAILED;
     }
 }
