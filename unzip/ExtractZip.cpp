@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ namespace {
 class Archive {
   public:
     explicit Archive(const std::string& path) {
+        // Opening converts every entry's DOS time with mktime, which resets the C
+        // library's time-zone state. The C library locks that inside, where
+        // ThreadSanitizer cannot see it, so opens are serialised here: opening is
+        // short, and extractions are rare.
+        static std::mutex openMutex;
+        std::lock_guard<std::mutex> lock(openMutex);
         int error = 0;
         archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
     }
@@ -110,28 +117,8 @@ int Stage(zip_t* archive, const PackagePlan& plan, Transaction& tx) {
     return EXTRACT_ZIP_OK;
 }
 
-int Extract(const wchar_t* zipPath, const wchar_t* folder, int flags) {
-    std::string zip;
-    std::string root;
-    if (flags != 0 || !ToNative(zipPath, zip) || !ToNative(folder, root))
-        return EXTRACT_ZIP_BAD_ARGUMENTS;
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
-    if (!MakeFolders(root))
-        return EXTRACT_ZIP_FOLDER_FAILED;
-
-    FolderLock lock(root);
-    if (lock.state() == FolderLock::State::Busy)
-        return EXTRACT_ZIP_BUSY;
-    if (lock.state() != FolderLock::State::Held)
-        return EXTRACT_ZIP_FOLDER_FAILED;
-
-    // An install that an earlier process left half done is undone first, even
-    // when this call fails later, so the folder is whole again either way.
-    Transaction tx(root);
-    if (tx.Recover() != EXTRACT_ZIP_OK)
-        return EXTRACT_ZIP_RECOVERY_FAILED;
-
+// Everything after the recovery, with the folder locked and whole.
+int Install(const std::string& zip, const std::string& root, Transaction& tx) {
     Archive archive(zip);
     if (!archive.get())
         return EXTRACT_ZIP_OPEN_FAILED;
@@ -153,6 +140,41 @@ int Extract(const wchar_t* zipPath, const wchar_t* folder, int flags) {
     return tx.Commit(plan.folders, files);
 }
 
+int Extract(const wchar_t* zipPath, const wchar_t* folder, int flags) {
+    std::string zip;
+    std::string root;
+    if (flags != 0 || !ToNative(zipPath, zip) || !ToNative(folder, root))
+        return EXTRACT_ZIP_BAD_ARGUMENTS;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    if (!MakeFolders(root))
+        return EXTRACT_ZIP_FOLDER_FAILED;
+
+    FolderLock lock(root);
+    if (lock.state() == FolderLock::State::Busy)
+        return EXTRACT_ZIP_BUSY;
+    if (lock.state() != FolderLock::State::Held)
+        return EXTRACT_ZIP_FOLDER_FAILED;
+
+    // An install that an earlier process left half done is undone first, even
+    // when this call fails later, so the folder is whole again either way.
+    Transaction tx(root);
+    if (tx.Recover() != EXTRACT_ZIP_OK)
+        return EXTRACT_ZIP_RECOVERY_FAILED;
+    try {
+        return Install(zip, root, tx);
+    } catch (...) {
+        // Only allocation throws. Whatever the step, the staging and the journal
+        // on disk say what to undo, as after a kill; undo it now, under the lock.
+        try {
+            return tx.Recover() == EXTRACT_ZIP_OK ? EXTRACT_ZIP_WRITE_FAILED
+                                                  : EXTRACT_ZIP_ROLLBACK_FAILED;
+        } catch (...) {
+            return EXTRACT_ZIP_ROLLBACK_FAILED;
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace unzip
@@ -161,8 +183,8 @@ extern "C" int ExtractZipToDir(const wchar_t* zipPath, const wchar_t* folder, in
     try {
         return unzip::Extract(zipPath, folder, flags);
     } catch (...) {
-        // Only allocation can throw here; the transaction has rolled back or not
-        // begun by the time an exception leaves a step.
+        // Only allocation throws, before the folder was touched or after a
+        // failed undo, whose journal the next call picks up.
         return EXTRACT_ZIP_WRITE_FAILED;
     }
 }

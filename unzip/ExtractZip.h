@@ -10,11 +10,15 @@
 // names the moves before the first one, so when the process dies (even by
 // signal 9) in the middle, the next call on the same folder first puts the old
 // files back, then does its own work. Once the journal is marked complete, an
-// interruption only leaves staging to remove. The folder is thus wholly the old
-// version or wholly the new one after any call returns, and a call that
-// succeeds leaves nothing of the staging behind. Calls on one folder are
-// serialised by a lock on the folder; a second one meanwhile gets
-// EXTRACT_ZIP_BUSY.
+// interruption only leaves staging to remove.
+//
+// So after EXTRACT_ZIP_OK the folder holds the new version and no staging;
+// after any other result it holds the old version as it was, except after
+// EXTRACT_ZIP_ROLLBACK_FAILED and EXTRACT_ZIP_RECOVERY_FAILED, when the journal
+// stays and the next call finishes putting the old version back before it does
+// anything else. Files of the folder that the package does not name are never
+// touched. Calls on one folder are serialised by a lock on the folder; a second
+// one meanwhile gets EXTRACT_ZIP_BUSY.
 #pragma once
 #include <wchar.h>
 
