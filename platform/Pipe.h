@@ -39,8 +39,9 @@ class PipeServer {
     // is connected.
     bool Read(std::string& out, size_t maxBytes, int timeoutMs = -1);
 
-    // Callable from any thread: makes a blocked or later WaitForConnection or
-    // Read return false at once. Lasts for the life of the instance.
+    // Callable from any thread while the instance exists: makes a blocked or
+    // later WaitForConnection or Read return false at once. Lasts for the life
+    // of the instance.
     void Cancel();
 
   private:

@@ -93,8 +93,8 @@ TEST(Pipe, AbsentStaleAndLiveServers) {
 
     // A live server in another process holds the name.
     std::string status = box.Path("status");
-    std::string exe =
-        InstallStandin(box, "C", "client.exe", {{"pipe", "CU_shop"}, {"status", status}});
+    std::string exe = InstallStandin(box, "C", "pipe" + std::to_string(getpid()) + ".exe",
+                                     {{"pipe", "CU_shop"}, {"status", status}});
     Child other;
     ASSERT_TRUE(other.Start({exe}));
     ASSERT_TRUE(WaitFor([&] { return FileExists(status); }, 5000));
