@@ -10,7 +10,10 @@ namespace testing_support {
 
 JobFixture::JobFixture() {
     updater = box.InstallProgram("job-driver", "P/ver2/Updater", "updater");
-    WriteFile(box.Path("P/ver2/Updater/ProductConfig.xml"), Sandbox::DefaultProductConfig());
+    clientName = "client-" + std::to_string(getpid()) + ".exe";
+    WriteFile(box.Path("P/ver2/Updater/ProductConfig.xml"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Product><ProgName>" + clientName +
+                  "</ProgName><CacheName>shop</CacheName><LaunchName>launch.exe</LaunchName></Product>\n");
     messages = box.Path("messages.txt");
     gate = box.Path("gate");
     outputFile = box.Path("driver-output.txt");

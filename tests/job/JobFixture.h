@@ -12,10 +12,13 @@ namespace testing_support {
 
 class JobFixture {
   public:
-    // ProgName client.exe, CacheName shop, LaunchName launch.exe.
+    // ProgName clientName, CacheName shop, LaunchName launch.exe.
     JobFixture();
 
     Sandbox box;
+    // Unique to this test process: stopping the client searches all of the
+    // user's processes by name, and tests run side by side.
+    std::string clientName;
     std::string updater;   // <root>/P/ver2/Updater/updater (the job driver)
     std::string messages;  // what the client pipe "LU_launch.exe" received
     std::string gate;      // the driver's gate file

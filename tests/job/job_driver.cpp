@@ -8,6 +8,7 @@
 //   JOB_DRIVER_STOP_MS=T     stop the download T ms after the first start
 //   JOB_DRIVER_LEAVE_MS=T    return T ms after the start, whatever the job does
 //   JOB_DRIVER_INSTALL=0     do not install after a good download
+//   JOB_DRIVER_RETRY_GATE=F  before each retry, wait until F exists
 //   JOB_DRIVER_GATE=FILE     when the runs are over, wait until FILE exists
 //                            before installing or returning
 #include <atomic>
@@ -72,13 +73,16 @@ void Drive(void*, const ZipDwCfg&, std::shared_ptr<ZipDownloader> job) {
         if (job->downloadOk) break;
         Say("error " + std::to_string(lastError.load()));
         if (run >= retries) break;
+        if (const char* retryGate = getenv("JOB_DRIVER_RETRY_GATE")) {
+            while (!testing_support::FileExists(retryGate))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
+    if (job->downloadOk) Say("ok");
     if (gate) {
         while (!testing_support::FileExists(gate)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!job->downloadOk) return;
-    Say("ok");
-    if (!install) return;
+    if (!job->downloadOk || !install) return;
     job->ClearCallbacks();
     job->DoInstall();
     Say("installed");

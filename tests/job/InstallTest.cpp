@@ -1,0 +1,190 @@
+// Whole updates through the real start-up, with nginx serving the package, a
+// stand-in client to stop, a stand-in pipe host, and a stand-in relaunch target.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "download/MD5.h"
+#include "tests/job/JobFixture.h"
+#include "tests/support/Nginx.h"
+#include "tests/unzip/ZipMaker.h"
+
+using namespace testing_support;
+
+namespace {
+
+class Install : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        MakeFolders(f.box.Path("www"));
+        nginx = std::make_unique<Nginx>(f.box.Path("www"), f.box.Path("nginx"));
+        ASSERT_TRUE(nginx->Start());
+        // The version in place: a data file of the old version and the client.
+        WriteFile(f.box.Path("P/data/file.txt"), "v1");
+        WriteFile(f.box.Path("P/data/keep.txt"), "untouched");
+        client = InstallStandin(f.box, "P/ver2", f.clientName, {});
+        launchStarted = f.box.Path("launch-started");
+        InstallStandin(f.box, "P/ver2", "launch.exe", {{"started", launchStarted}, {"exit_after_ms", "100"}});
+        f.StartPipeHost();
+        ASSERT_TRUE(clientProcess.Start({client}));
+    }
+
+    // Publishes a package and returns its digest in upper case.
+    std::string Publish(const std::vector<ZipEntry>& entries, const std::string& name = "package.zip") {
+        std::string path = f.box.Path("www/" + name);
+        EXPECT_TRUE(MakeZip(path, entries));
+        MD5_CTX md5;
+        std::string digest;
+        EXPECT_TRUE(md5.GetFileMD5(digest, path));
+        for (char& c : digest) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        return digest;
+    }
+
+    std::vector<std::string> Args(const std::string& md5, const std::string& forced) {
+        return {"-url=" + nginx->HttpUrl("package.zip"), "-md5=" + md5, "-forcedupdate=" + forced,
+                "-version_info=1.0,2.0", "-pagecallparam=-a=1 -b=2 $(touch pwned);`id`|cat"};
+    }
+
+    bool Relaunched() { return ReadStandinStart(launchStarted).recorded; }
+
+    JobFixture f;
+    std::unique_ptr<Nginx> nginx;
+    std::string client;
+    std::string launchStarted;
+    Child clientProcess;
+};
+
+const std::vector<ZipEntry> kGoodPackage = {ZipEntry::Folder("data/"), ZipEntry::File("data/file.txt", "v2"),
+                                            ZipEntry::File("data/new.bin", "new", 0100755)};
+
+TEST_F(Install, ForcedUpdateInstallsTellsTheClientAndRelaunchesWithTheLastControlText) {
+    std::string md5 = Publish(kGoodPackage);
+    ASSERT_TRUE(f.StartUpdater(Args(md5, "1")));
+    ASSERT_TRUE(WaitFor([&] { return !f.Events().empty() && f.Events().back() == "ok"; }, 30000)) << f.Output();
+    // The forced update stopped the client before the download; it runs again
+    // by the time the user presses restart.
+    EXPECT_FALSE(clientProcess.Running());
+    Child again;
+    ASSERT_TRUE(again.Start({client}));
+    // The client hands over a new relaunch text before the user presses restart.
+    EXPECT_EQ(f.SendControl("page=home"), 0);
+    EXPECT_EQ(f.SendControl("-page=last \"two words\""), 0);
+    ASSERT_TRUE(WaitFor([&] { return f.Log().find("read pipe buffer: -page=last") != std::string::npos; }, 5000));
+    f.OpenGate();
+    EXPECT_EQ(f.WaitUpdater(30000), 0) << f.Output();
+
+    EXPECT_EQ(f.Events(), (std::vector<std::string>{"started 0", "downloaded", "ok", "installed"}));
+    EXPECT_FALSE(again.Running()) << "the client must have been stopped";
+    EXPECT_EQ(ReadFile(f.box.Path("P/data/file.txt")), "v2");
+    EXPECT_EQ(ReadFile(f.box.Path("P/data/new.bin")), "new");
+    EXPECT_EQ(ReadFile(f.box.Path("P/data/keep.txt")), "untouched");
+    EXPECT_EQ(f.PipeMessages(), std::vector<std::string>{"msg1:1"});
+    ASSERT_TRUE(WaitFor([&] { return Relaunched(); }, 5000));
+    EXPECT_EQ(ReadStandinStart(launchStarted).args, (std::vector<std::string>{"-page=last", "two words"}));
+
+    std::string log = f.Log();
+    std::vector<std::string> order = {"INFO : begin to install\n", "INFO : Wrp is running\n",
+                                      "INFO : zipname: " + f.box.Path("P/ver2/Updater/update.zip") +
+                                          "  unzipFolder: " + f.box.Path("P/") + "\n",
+                                      "INFO : install success\n", "INFO : run launch exe\n",
+                                      "INFO : clientExePath: " + f.box.Path("P/ver2/launch.exe") +
+                                          " pageCallParam: -page=last \"two words\"\n"};
+    size_t at = 0;
+    for (const std::string& line : order) {
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << line << log;
+        at = found;
+    }
+    EXPECT_NE(log.find("|zipDownloader.cpp|"), std::string::npos);
+}
+
+TEST_F(Install, NotForcedStopsTheClientButExtractsNothing) {
+    std::string md5 = Publish(kGoodPackage);
+    f.OpenGate();
+    ASSERT_TRUE(f.StartUpdater(Args(md5, "0")));
+    EXPECT_EQ(f.WaitUpdater(30000), 0) << f.Output();
+    EXPECT_EQ(f.Events().back(), "installed");
+    EXPECT_FALSE(clientProcess.Running());
+    EXPECT_EQ(ReadFile(f.box.Path("P/data/file.txt")), "v1");
+    EXPECT_FALSE(FileExists(f.box.Path("P/data/new.bin")));
+    EXPECT_TRUE(FileExists(f.box.Path("P/ver2/Updater/update.zip"))) << "the package stays";
+    EXPECT_TRUE(f.PipeMessages().empty());
+    ASSERT_TRUE(WaitFor([&] { return Relaunched(); }, 5000));
+    // The text reaches the client as literal arguments, split the Windows way.
+    EXPECT_EQ(ReadStandinStart(launchStarted).args,
+              (std::vector<std::string>{"-a=1", "-b=2", "$(touch", "pwned);`id`|cat"}));
+    EXPECT_FALSE(FileExists(f.box.Path("pwned")));
+    EXPECT_FALSE(FileExists("pwned"));
+}
+
+TEST_F(Install, ForcedMinusOneStopsTheClientBeforeTheDownloadAndExtracts) {
+    std::string md5 = Publish(kGoodPackage);
+    ASSERT_TRUE(f.StartUpdater(Args(md5, "-1")));
+    ASSERT_TRUE(WaitFor([&] { return !f.Events().empty() && f.Events().back() == "ok"; }, 30000)) << f.Output();
+    EXPECT_FALSE(clientProcess.Running()) << "stopped before the download";
+    f.OpenGate();
+    EXPECT_EQ(f.WaitUpdater(30000), 0);
+    EXPECT_EQ(ReadFile(f.box.Path("P/data/file.txt")), "v2");
+    EXPECT_EQ(f.PipeMessages(), std::vector<std::string>{"msg1:1"});
+}
+
+TEST_F(Install, WrongDigestFailsAndARetryOnTheSameJobSucceeds) {
+    std::string md5 = Publish(kGoodPackage, "later.zip");
+    // The first run finds another file in the package's place.
+    WriteFile(f.box.Path("www/package.zip"), "not the package");
+    ASSERT_TRUE(f.StartUpdater(Args(md5, "1"), {"JOB_DRIVER_RETRIES=1", "JOB_DRIVER_RETRY_GATE=" + f.box.Path("retry")}));
+    ASSERT_TRUE(WaitFor([&] { return f.Events().size() >= 2; }, 30000)) << f.Output();
+    EXPECT_EQ(f.Events()[1], "downloaded");
+    ASSERT_TRUE(WaitFor([&] { return f.Events().size() >= 3; }, 30000)) << f.Output();
+    EXPECT_EQ(f.Events()[2], "error -5");
+    ASSERT_TRUE(WaitFor([&] { return f.PipeMessages().size() == 1; }, 5000));
+    EXPECT_EQ(f.PipeMessages()[0], "msg1:0");
+
+    ASSERT_EQ(rename(f.box.Path("www/later.zip").c_str(), f.box.Path("www/package.zip").c_str()), 0);
+    WriteFile(f.box.Path("retry"), "");
+    ASSERT_TRUE(WaitFor([&] { return !f.Events().empty() && f.Events().back() == "ok"; }, 30000)) << f.Output();
+    f.OpenGate();
+    EXPECT_EQ(f.WaitUpdater(30000), 0);
+    EXPECT_EQ(ReadFile(f.box.Path("P/data/file.txt")), "v2");
+    EXPECT_EQ(f.PipeMessages(), (std::vector<std::string>{"msg1:0", "msg1:1"}));
+}
+
+TEST_F(Install, HostilePackageInstallsNothingAndIsNotReportedAsSuccess) {
+    std::vector<ZipEntry> hostile = kGoodPackage;
+    hostile.push_back(ZipEntry::File("../escaped.txt", "x"));
+    std::string md5 = Publish(hostile);
+    f.OpenGate();
+    ASSERT_TRUE(f.StartUpdater(Args(md5, "1")));
+    // Every attempt fails until the give-up a minute later; the client is still started.
+    EXPECT_EQ(f.WaitUpdater(120000), 0) << f.Output();
+    EXPECT_EQ(ReadFile(f.box.Path("P/data/file.txt")), "v1");
+    EXPECT_FALSE(FileExists(f.box.Path("escaped.txt")));
+    EXPECT_TRUE(f.PipeMessages().empty());
+    std::string log = f.Log();
+    EXPECT_EQ(log.find("install success"), std::string::npos);
+    EXPECT_NE(log.find("INFO : update install failed\n"), std::string::npos);
+    EXPECT_NE(log.find("extract failed, code: "), std::string::npos);
+    EXPECT_TRUE(WaitFor([&] { return Relaunched(); }, 5000));
+}
+
+TEST(JobLifetime, DestroyedMidDownloadStopsAndJoinsWithinSeconds) {
+    JobFixture f;
+    MakeFolders(f.box.Path("www"));
+    WriteFile(f.box.Path("www/big.zip"), std::string(8 << 20, 'z'));
+    NginxOptions slow;
+    slow.limitRate = "100k";
+    Nginx nginx(f.box.Path("www"), f.box.Path("nginx"), slow);
+    ASSERT_TRUE(nginx.Start());
+    f.OpenGate();
+    ASSERT_TRUE(f.StartUpdater({"-url=" + nginx.HttpUrl("big.zip"), "-md5=00", "-version_info=1,2"},
+                               {"JOB_DRIVER_LEAVE_MS=1500"}));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(f.WaitUpdater(20000), 0) << f.Output();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10);
+    std::string log = f.Log();
+    EXPECT_NE(log.find("INFO : stop download enter\n"), std::string::npos);
+    EXPECT_NE(log.find("INFO : downdload thread finish\n"), std::string::npos);
+}
+
+}  // namespace
