@@ -247,3 +247,25 @@ TEST(WritePipeBuf, ANameTooLongForAPipePathReachesNoPipe) {
 }
 
 }  // namespace
+
+TEST(KillClient, AnUnreadableProcessListCountsAsNotRunning) {
+    if (geteuid() != 0 || !FileExists("/usr/bin/unshare"))
+        GTEST_SKIP() << "needs root and unshare to hide the process table";
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's runtime cannot start without /proc";
+#endif
+    Sandbox box;
+    KvtDriver driver(box, Unique("hidden"), "");
+    // An empty /proc in a mount namespace of its own: no process can be listed.
+    // The driver then cannot find its own path either, so it runs without a
+    // product configuration (and logs under an empty CacheName).
+    DriverRun run =
+        driver.RunWrapped({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
+                           "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\""},
+                          {"kill"}, "");
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.result);
+    EXPECT_TRUE(
+        HasLine(run.logLines, "process_op.cpp", "ERROR", "process32 first error, error[3]"));
+    EXPECT_TRUE(HasLine(run.logLines, kUnit, "INFO", "vesk client is not running"));
+}

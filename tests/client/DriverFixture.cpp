@@ -21,16 +21,23 @@ void KvtDriver::Configure(const std::string& progName, const std::string& launch
     WriteFile(box_.Path("P/ver2/Updater/ProductConfig.xml"), xml);
 }
 
-std::string KvtDriver::AllLogText() const {
+std::string KvtDriver::AllLogText(const std::string& cache) const {
     std::string text;
-    for (const std::string& f : box_.LogFiles("shop"))
+    for (const std::string& f : box_.LogFiles(cache))
         text += ReadFile(f);
     return text;
 }
 
 DriverRun KvtDriver::Run(const std::vector<std::string>& args, const std::string& cwd) {
-    std::string before = AllLogText();
-    std::vector<std::string> argv{exe_};
+    return RunWrapped({}, args, "shop", cwd);
+}
+
+DriverRun KvtDriver::RunWrapped(const std::vector<std::string>& wrapper,
+                                const std::vector<std::string>& args, const std::string& logCache,
+                                const std::string& cwd) {
+    std::string before = AllLogText(logCache);
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(exe_);
     argv.insert(argv.end(), args.begin(), args.end());
     long long start = MonotonicMs();
     RunResult r = RunProgram(argv, 20000, cwd);
@@ -38,7 +45,7 @@ DriverRun KvtDriver::Run(const std::vector<std::string>& args, const std::string
     run.elapsedMs = MonotonicMs() - start;
     run.finished = r.finished && r.exitCode == 0;
     run.result = r.output.find("result 1") != std::string::npos;
-    std::string after = AllLogText();
+    std::string after = AllLogText(logCache);
     // Each run appends to the log of its second; the new lines are the tail.
     std::string added =
         after.size() >= before.size() && after.compare(0, before.size(), before) == 0

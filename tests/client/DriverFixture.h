@@ -25,9 +25,14 @@ class KvtDriver {
     void Configure(const std::string& progName, const std::string& launchName);
 
     DriverRun Run(const std::vector<std::string>& args, const std::string& cwd = std::string());
+    // Runs the driver as the last argument of wrapper (such as unshare ...),
+    // reading the log of logCache (the CacheName the run will see).
+    DriverRun RunWrapped(const std::vector<std::string>& wrapper,
+                         const std::vector<std::string>& args, const std::string& logCache,
+                         const std::string& cwd = std::string());
 
   private:
-    std::string AllLogText() const;
+    std::string AllLogText(const std::string& cache) const;
     Sandbox& box_;
     std::string exe_;
 };
