@@ -140,21 +140,41 @@ int Install(const std::string& zip, const std::string& root, Transaction& tx) {
     return tx.Commit(plan.folders, files);
 }
 
+bool ToRoot(const wchar_t* folder, std::string& root) {
+    if (!ToNative(folder, root))
+        return false;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return true;
+}
+
+int LockFailure(const FolderLock& lock) {
+    return lock.state() == FolderLock::State::Busy ? EXTRACT_ZIP_BUSY : EXTRACT_ZIP_FOLDER_FAILED;
+}
+
+int Recover(const wchar_t* folder) {
+    std::string root;
+    if (!ToRoot(folder, root))
+        return EXTRACT_ZIP_BAD_ARGUMENTS;
+    if (KindOf(root) == Kind::Missing)
+        return EXTRACT_ZIP_OK;
+    FolderLock lock(root);
+    if (lock.state() != FolderLock::State::Held)
+        return LockFailure(lock);
+    return Transaction(root).Recover();
+}
+
 int Extract(const wchar_t* zipPath, const wchar_t* folder, int flags) {
     std::string zip;
     std::string root;
-    if (flags != 0 || !ToNative(zipPath, zip) || !ToNative(folder, root))
+    if (flags != 0 || !ToNative(zipPath, zip) || !ToRoot(folder, root))
         return EXTRACT_ZIP_BAD_ARGUMENTS;
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
     if (!MakeFolders(root))
         return EXTRACT_ZIP_FOLDER_FAILED;
 
     FolderLock lock(root);
-    if (lock.state() == FolderLock::State::Busy)
-        return EXTRACT_ZIP_BUSY;
     if (lock.state() != FolderLock::State::Held)
-        return EXTRACT_ZIP_FOLDER_FAILED;
+        return LockFailure(lock);
 
     // An install that an earlier process left half done is undone first, even
     // when this call fails later, so the folder is whole again either way.
@@ -186,6 +206,14 @@ extern "C" int ExtractZipToDir(const wchar_t* zipPath, const wchar_t* folder, in
         // Only allocation throws, before the folder was touched or after a
         // failed undo, whose journal the next call picks up.
         return EXTRACT_ZIP_WRITE_FAILED;
+    }
+}
+
+extern "C" int ExtractZipRecoverDir(const wchar_t* folder) {
+    try {
+        return unzip::Recover(folder);
+    } catch (...) {
+        return EXTRACT_ZIP_RECOVERY_FAILED;
     }
 }
 

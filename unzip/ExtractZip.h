@@ -52,6 +52,14 @@ enum ExtractZipResult {
 // when missing; flags: 0 (other values are refused). Returns an ExtractZipResult.
 EXTRACT_ZIP_API int ExtractZipToDir(const wchar_t* zipPath, const wchar_t* folder, int flags);
 
+// Only the recovery that ExtractZipToDir begins with: puts back the old version
+// that an interrupted install left half replaced in the folder, and removes its
+// staging, without installing anything. For a start-up that wants the folder
+// whole before the client runs again. EXTRACT_ZIP_OK (also when there was
+// nothing to do, or no folder), EXTRACT_ZIP_BAD_ARGUMENTS, EXTRACT_ZIP_FOLDER_FAILED,
+// EXTRACT_ZIP_BUSY or EXTRACT_ZIP_RECOVERY_FAILED.
+EXTRACT_ZIP_API int ExtractZipRecoverDir(const wchar_t* folder);
+
 // A short English text for a result code, for the install step's log; never null.
 EXTRACT_ZIP_API const char* ExtractZipResultText(int code);
 }

@@ -1,6 +1,7 @@
-// A process killed with signal 9 at each step of an install: the next call on
-// the folder finds it wholly old (killed before the install was complete) or
-// wholly new (after), and then installs cleanly.
+// A process killed with signal 9 at each step of an install: the recovery finds
+// the folder wholly old (killed before the install was complete) or wholly new
+// (after), and the next extraction installs cleanly. (That an extraction
+// recovers first, even one that then fails, is shown in unzip_extract.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -48,7 +49,8 @@ TEST(ExtractKill, NextCallFindsTheFolderWhole) {
         helper.Kill();
         ASSERT_TRUE(helper.Wait(5000));
 
-        EXPECT_EQ(EXTRACT_ZIP_OPEN_FAILED, Extract(sandbox.Path("missing.zip"), dir));
+        std::wstring wdir(dir.begin(), dir.end());
+        EXPECT_EQ(EXTRACT_ZIP_OK, ExtractZipRecoverDir(wdir.c_str()));
         EXPECT_EQ(c.complete ? NewSnapshot() : before, Snapshot(dir));
 
         EXPECT_EQ(EXTRACT_ZIP_OK, Extract(zip, dir));

@@ -190,6 +190,9 @@ TEST_F(ExtractZip, RefusesBadArguments) {
     ASSERT_TRUE(WriteFile(sandbox.Path("file"), "in the way"));
     EXPECT_EQ(EXTRACT_ZIP_FOLDER_FAILED, Extract(zip, sandbox.Path("file")));
     EXPECT_EQ(EXTRACT_ZIP_FOLDER_FAILED, Extract(zip, sandbox.Path("file/below")));
+    EXPECT_EQ(EXTRACT_ZIP_BAD_ARGUMENTS, ExtractZipRecoverDir(nullptr));
+    EXPECT_EQ(EXTRACT_ZIP_OK, ExtractZipRecoverDir(wdir.c_str()));  // no folder: nothing to do
+    EXPECT_FALSE(FileExists(dir));
     EXPECT_EQ(EXTRACT_ZIP_OPEN_FAILED, Extract(sandbox.Path("missing.zip"), dir));
     EXPECT_STREQ("unknown result", ExtractZipResultText(999));
     std::set<std::string> texts;
