@@ -179,7 +179,8 @@ std::wstring ControlPipeName() {
     std::string cacheName;
     ConfigParser::Instance().GetValue("CacheName", cacheName);
     std::wstring wide;
-    if (!platform::ToWide(cacheName, platform::Codeset::Cp936, wide) || wide.size() + 1 > 512) wide.clear();
+    if (!platform::ToWide(cacheName, platform::Codeset::Cp936, wide) || wide.size() + 1 > 512)
+        wide.clear();
     return L"\\\\.\\Pipe\\CU_" + wide;
 }
 
@@ -196,7 +197,9 @@ WindowRunner& Runner() {
 
 }  // namespace
 
-void CUpdaterApp::SetWindowRunner(WindowRunner runner) { Runner() = std::move(runner); }
+void CUpdaterApp::SetWindowRunner(WindowRunner runner) {
+    Runner() = std::move(runner);
+}
 
 CUpdaterApp::CUpdaterApp(void* inst) : instance(inst) {}
 
@@ -211,7 +214,8 @@ CUpdaterApp::~CUpdaterApp() {
             platform::SleepMs(kWakeIntervalMs);
             // A peer that connected and sends nothing keeps the single instance
             // busy, so the wake-up cannot get through: cut that read short.
-            if (!pipeThreadFinished) CancelPipe();
+            if (!pipeThreadFinished)
+                CancelPipe();
         }
         pipeThread.join();
     }
@@ -221,7 +225,8 @@ CUpdaterApp::~CUpdaterApp() {
 
 void CUpdaterApp::CancelPipe() {
     std::lock_guard<std::mutex> lock(pipeLock);
-    if (pipeHandle) pipeHandle->Cancel();
+    if (pipeHandle)
+        pipeHandle->Cancel();
 }
 
 std::shared_ptr<ZipDownloader> CUpdaterApp::CurrentJob() {
@@ -235,18 +240,22 @@ bool CUpdaterApp::ReadPipeThreadImpl() {
             std::lock_guard<std::mutex> lock(pipeLock);
             pipeHandle.reset();  // the previous cycle's client sees the pipe broken
             pipeHandle = platform::PipeServer::Create(ControlPipeName());
-            if (!pipeHandle) break;
+            if (!pipeHandle)
+                break;
         }
         // Only this thread replaces pipeHandle, so it may use it unlocked here.
         if (pipeHandle->WaitForConnection()) {
-            if (stopPipe) break;
+            if (stopPipe)
+                break;
             std::string message;
             if (pipeHandle->Read(message, kPipeReadBytes)) {
                 size_t nul = message.find('\0');
-                if (nul != std::string::npos) message.resize(nul);
+                if (nul != std::string::npos)
+                    message.resize(nul);
                 LOG(INFO) << "read pipe buffer: " << message;
                 std::shared_ptr<ZipDownloader> current = CurrentJob();
-                if (!message.empty() && current) current->SetPageCallParam(message);
+                if (!message.empty() && current)
+                    current->SetPageCallParam(message);
             }
         }
     }
@@ -277,7 +286,8 @@ bool CUpdaterApp::Run(const std::wstring& cmdLine) {
     CPaintManagerUI::SetResourceZip(102);
 
     ZipDwCfg cfg = parseZipConf(cmdLine);
-    if (!cfg.currentVersion.empty() && !cfg.newVersion.empty() && cfg.currentVersion == cfg.newVersion) {
+    if (!cfg.currentVersion.empty() && !cfg.newVersion.empty() &&
+        cfg.currentVersion == cfg.newVersion) {
         return true;
     }
     std::shared_ptr<ZipDownloader> created = std::make_shared<ZipDownloader>(cfg);

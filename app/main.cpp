@@ -1,4 +1,6 @@
 // The process entry of the updater.
 #include "app/Entry.h"
 
-int main(int argc, char** argv) { return UpdaterMain(argc, argv); }
+int main(int argc, char** argv) {
+    return UpdaterMain(argc, argv);
+}

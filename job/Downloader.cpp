@@ -16,11 +16,14 @@ Downloader::Downloader(const std::string& url, const std::string& md5, bool kill
     info.totalSize = 0;
 }
 
-Downloader::~Downloader() { StopWorker(); }
+Downloader::~Downloader() {
+    StopWorker();
+}
 
 void Downloader::StopWorker() {
     ClearCallbacks();
-    if (Running() && engine) engine->stopDownload();
+    if (Running() && engine)
+        engine->stopDownload();
     JoinWorker();
 }
 
@@ -32,12 +35,14 @@ void Downloader::ClearCallbacks() {
 
 void Downloader::CallError(int32_t code) {
     std::lock_guard<std::mutex> lock(callbackLock);
-    if (errorCallback) errorCallback(code);
+    if (errorCallback)
+        errorCallback(code);
 }
 
 void Downloader::CallDownloaded() {
     std::lock_guard<std::mutex> lock(callbackLock);
-    if (downloadedCallback) downloadedCallback();
+    if (downloadedCallback)
+        downloadedCallback();
 }
 
 DownloadInfo Downloader::GetDownloadInfo() {
@@ -50,8 +55,10 @@ void Downloader::ThreadProcMain() {
     // An updater folder that has no narrow name would turn this into a path of
     // the current folder: then nothing is deleted.
     std::string folder = WideToNarrow(GetExeDir());
-    if (!folder.empty()) std::remove((folder + "update.zip").c_str());
-    if (killClientFirst) kvt::KillClient();
+    if (!folder.empty())
+        std::remove((folder + "update.zip").c_str());
+    if (killClientFirst)
+        kvt::KillClient();
     {
         std::lock_guard<std::mutex> lock(progressMutex);
         info.downloadedSize = 0;

@@ -13,7 +13,7 @@
 #include "job/workThread.h"
 
 class Downloader : public ThreadBase {
-public:
+  public:
     Downloader(const std::string& url, const std::string& md5, bool killClientFirst);
     ~Downloader() override;
 
@@ -35,12 +35,12 @@ public:
     DownloadInfo info;
     std::shared_ptr<CHttpDownload> engine;
 
-protected:
+  protected:
     // Asks a running worker to stop (the engine ends its run with -7) and joins
     // it; the callbacks are dropped first. Safe to call more than once.
     void StopWorker();
 
-private:
+  private:
     void CallError(int32_t code);
     void CallDownloaded();
     std::mutex callbackLock;

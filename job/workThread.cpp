@@ -4,12 +4,16 @@
 
 #include "config/Log.h"
 
-ThreadBase::~ThreadBase() { JoinWorker(); }
+ThreadBase::~ThreadBase() {
+    JoinWorker();
+}
 
 void ThreadBase::Start() {
     std::lock_guard<std::mutex> lock(threadLock);
-    if (active) return;
-    if (threadHandle.joinable()) threadHandle.join();  // ended; release it now
+    if (active)
+        return;
+    if (threadHandle.joinable())
+        threadHandle.join();  // ended; release it now
     active = true;
     try {
         threadHandle = std::thread(&ThreadBase::ThreadEntry, this);
@@ -20,7 +24,9 @@ void ThreadBase::Start() {
     threadId = static_cast<uint32_t>(std::hash<std::thread::id>()(threadHandle.get_id()));
 }
 
-unsigned ThreadBase::ThreadEntry(ThreadBase* self) { return self->ThreadProc(); }
+unsigned ThreadBase::ThreadEntry(ThreadBase* self) {
+    return self->ThreadProc();
+}
 
 unsigned ThreadBase::ThreadProc() {
     ThreadProcMain();
@@ -31,5 +37,6 @@ unsigned ThreadBase::ThreadProc() {
 
 void ThreadBase::JoinWorker() {
     std::lock_guard<std::mutex> lock(threadLock);
-    if (threadHandle.joinable()) threadHandle.join();
+    if (threadHandle.joinable())
+        threadHandle.join();
 }

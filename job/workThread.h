@@ -7,7 +7,7 @@
 #include <thread>
 
 class ThreadBase {
-public:
+  public:
     ThreadBase() = default;
     virtual ~ThreadBase();
     ThreadBase(const ThreadBase&) = delete;
@@ -24,14 +24,14 @@ public:
     static unsigned ThreadEntry(ThreadBase* self);
     unsigned ThreadProc();
 
-protected:
+  protected:
     // Waits for the worker to end and releases it. Derived destructors ask the
     // worker to stop first, then call this while their members still exist.
     void JoinWorker();
 
     uint32_t threadId = 0;
 
-private:
+  private:
     std::mutex threadLock;  // guards threadHandle between Start and the joins
     std::thread threadHandle;
     std::atomic<bool> active{false};

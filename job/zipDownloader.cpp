@@ -32,14 +32,16 @@ bool ClientRunning() {
 
 bool EnsureDirectory(const std::wstring& folder) {
     std::string path = WideToNarrow(folder);
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     return std::filesystem::is_directory(path, ec);
 }
 
 bool ZipInstaller::Install() {
-    if (!EnsureDirectory(NarrowToWide(destDir))) return false;
+    if (!EnsureDirectory(NarrowToWide(destDir)))
+        return false;
     platform::SleepMs(kBeforeExtractMs);
     std::wstring zip = NarrowToWide(zipFile);
     std::wstring dest = NarrowToWide(destDir);
@@ -52,7 +54,9 @@ ZipDownloader::ZipDownloader(const ZipDwCfg& config)
       cfg(config),
       pageCallParam(config.pageCallParam) {}
 
-ZipDownloader::~ZipDownloader() { StopWorker(); }
+ZipDownloader::~ZipDownloader() {
+    StopWorker();
+}
 
 void ZipDownloader::SetPageCallParam(const std::string& text) {
     std::lock_guard<std::mutex> lock(pageLock);

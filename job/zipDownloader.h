@@ -8,7 +8,7 @@
 #include "job/Downloader.h"
 
 class ZipDownloader : public Downloader {
-public:
+  public:
     explicit ZipDownloader(const ZipDwCfg& cfg);
     ~ZipDownloader() override;
 
@@ -23,14 +23,14 @@ public:
 
     const ZipDwCfg cfg;
 
-private:
+  private:
     mutable std::mutex pageLock;
     std::string pageCallParam;
 };
 
 // One extraction of a package into a folder.
 class ZipInstaller {
-public:
+  public:
     ZipInstaller(const std::string& zip, const std::string& dest) : zipFile(zip), destDir(dest) {}
     // True when the folder exists (or was made) and the package was extracted
     // into it; false when the folder cannot be made or the extraction failed.
@@ -41,7 +41,7 @@ public:
     std::string zipFile;
     std::string destDir;
 
-private:
+  private:
     int lastResult = -1;
 };
 

@@ -46,6 +46,8 @@ class PipeServer {
 
   private:
     PipeServer() = default;
+    // Binds a fresh listening socket to the name (which this instance owns).
+    bool Listen();
     int dirFd_ = -1;
     int lockFd_ = -1;
     int listenFd_ = -1;

@@ -132,21 +132,7 @@ std::unique_ptr<PipeServer> PipeServer::Create(const std::wstring& path) {
         return nullptr;
     }
     s->ownsName_ = true;
-    if (unlinkat(s->dirFd_, s->socketName_.c_str(), 0) != 0 && errno != ENOENT)
-        return nullptr;
-
-    sockaddr_un addr;
-    socklen_t len = 0;
-    if (!SocketAddress(s->dirFd_, s->socketName_, addr, len))
-        return nullptr;
-    s->listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s->listenFd_ < 0)
-        return nullptr;
-    if (bind(s->listenFd_, reinterpret_cast<sockaddr*>(&addr), len) != 0)
-        return nullptr;
-    // A backlog of 0 lets exactly one connection wait to be taken: the single
-    // instance. Every further client is refused at once, as for a busy pipe.
-    if (fchmodat(s->dirFd_, s->socketName_.c_str(), 0600, 0) != 0 || listen(s->listenFd_, 0) != 0)
+    if (!s->Listen())
         return nullptr;
     int wake[2];
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -154,6 +140,24 @@ std::unique_ptr<PipeServer> PipeServer::Create(const std::wstring& path) {
     s->wakeRead_ = wake[0];
     s->wakeWrite_ = wake[1];
     return s;
+}
+
+bool PipeServer::Listen() {
+    CloseFd(listenFd_);
+    if (unlinkat(dirFd_, socketName_.c_str(), 0) != 0 && errno != ENOENT)
+        return false;
+    sockaddr_un addr;
+    socklen_t len = 0;
+    if (!SocketAddress(dirFd_, socketName_, addr, len))
+        return false;
+    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0)
+        return false;
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), len) != 0)
+        return false;
+    // A backlog of 0 lets exactly one connection wait to be taken: the single
+    // instance. Every further client is refused at once, as for a busy pipe.
+    return fchmodat(dirFd_, socketName_.c_str(), 0600, 0) == 0 && listen(listenFd_, 0) == 0;
 }
 
 PipeServer::~PipeServer() {
@@ -177,20 +181,22 @@ bool PipeServer::WaitForConnection() {
         int ready = PollReadable(listenFd_, wakeRead_, -1);
         if (ready <= 0)
             return false;
+        // One instance: from here on every other client is refused, as for a busy
+        // pipe. Closing the listener only after the accept would let a client
+        // connect in between and then drop it with its message unread.
+        shutdown(listenFd_, SHUT_RD);
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
-                continue;
-            return false;
+        if (fd >= 0 && PeerIsMe(fd)) {
+            connFd_ = fd;
+            CloseFd(listenFd_);
+            return true;
         }
-        if (!PeerIsMe(fd)) {
+        // Nothing to take after all, or a peer of another user, dropped unheard:
+        // offer the instance anew.
+        if (fd >= 0)
             close(fd);
-            continue;
-        }
-        connFd_ = fd;
-        // One instance: while this client is served, nobody else gets in.
-        CloseFd(listenFd_);
-        return true;
+        if (!Listen())
+            return false;
     }
 }
 

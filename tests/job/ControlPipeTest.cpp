@@ -15,16 +15,19 @@ const std::wstring kControlPipe = L"\\\\.\\Pipe\\CU_shop";
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
     return n;
 }
 
 TEST(JobFailure, TellsTheClientAndTheWindowAndARetryRunsAgain) {
     JobFixture f;
     f.StartPipeHost();
-    ASSERT_TRUE(f.StartUpdater({"-url=" + ClosedUrl(), "-version_info=1.0,1.1"}, {"JOB_DRIVER_RETRIES=1"}));
+    ASSERT_TRUE(
+        f.StartUpdater({"-url=" + ClosedUrl(), "-version_info=1.0,1.1"}, {"JOB_DRIVER_RETRIES=1"}));
     ASSERT_TRUE(WaitFor([&] { return f.Events().size() >= 4; }, 20000)) << f.Output();
-    EXPECT_EQ(f.Events(), (std::vector<std::string>{"started 0", "error -1", "started 1", "error -1"}));
+    EXPECT_EQ(f.Events(),
+              (std::vector<std::string>{"started 0", "error -1", "started 1", "error -1"}));
     ASSERT_TRUE(WaitFor([&] { return f.PipeMessages().size() >= 2; }, 5000));
     EXPECT_EQ(f.PipeMessages(), (std::vector<std::string>{"msg1:0", "msg1:0"}));
     f.OpenGate();
@@ -42,22 +45,28 @@ TEST(ControlPipe, MessagesAreLoggedUpToTheirFirstZeroByte) {
     ASSERT_TRUE(WaitFor([&] { return f.Events().size() >= 2; }, 20000)) << f.Output();
 
     EXPECT_EQ(f.SendControl("page=home"), 0);
-    ASSERT_TRUE(WaitFor([&] { return f.Log().find("INFO : read pipe buffer: page=home\n") != std::string::npos; },
-                        5000))
+    ASSERT_TRUE(WaitFor(
+        [&] { return f.Log().find("INFO : read pipe buffer: page=home\n") != std::string::npos; },
+        5000))
         << f.Log();
     ASSERT_TRUE(platform::CallPipeOnce(kControlPipe, std::string("cut\0here", 8), 3000));
-    ASSERT_TRUE(WaitFor([&] { return f.Log().find("INFO : read pipe buffer: cut\n") != std::string::npos; }, 5000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return f.Log().find("INFO : read pipe buffer: cut\n") != std::string::npos; }, 5000));
     {
         // Connect and close without a word: nothing is logged, the pipe is offered anew.
         std::unique_ptr<platform::PipeClient> silent;
-        ASSERT_TRUE(WaitFor([&] { return (silent = platform::PipeClient::Open(kControlPipe)) != nullptr; }, 3000));
+        ASSERT_TRUE(WaitFor(
+            [&] { return (silent = platform::PipeClient::Open(kControlPipe)) != nullptr; }, 3000));
     }
     // The server reads once and closes, so the sender of 1 MB sees the pipe break.
     std::string big(1 << 20, 'b');
     platform::CallPipeOnce(kControlPipe, big, 3000);
-    ASSERT_TRUE(WaitFor([&] { return f.Log().find("read pipe buffer: bbb") != std::string::npos; }, 5000));
+    ASSERT_TRUE(
+        WaitFor([&] { return f.Log().find("read pipe buffer: bbb") != std::string::npos; }, 5000));
     EXPECT_EQ(f.SendControl("after"), 0);
-    ASSERT_TRUE(WaitFor([&] { return f.Log().find("INFO : read pipe buffer: after\n") != std::string::npos; }, 5000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return f.Log().find("INFO : read pipe buffer: after\n") != std::string::npos; },
+        5000));
 
     std::string log = f.Log();
     size_t bigLine = log.find("read pipe buffer: bbb");
@@ -75,11 +84,14 @@ TEST(ControlPipe, SilentPeerDoesNotHoldShutdown) {
     ASSERT_TRUE(f.StartUpdater({"-url=" + ClosedUrl(), "-version_info=1.0,1.1"}));
     ASSERT_TRUE(WaitFor([&] { return f.Events().size() >= 2; }, 20000));
     std::unique_ptr<platform::PipeClient> silent;
-    ASSERT_TRUE(WaitFor([&] { return (silent = platform::PipeClient::Open(kControlPipe)) != nullptr; }, 3000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return (silent = platform::PipeClient::Open(kControlPipe)) != nullptr; }, 3000));
     auto start = std::chrono::steady_clock::now();
     f.OpenGate();
     EXPECT_EQ(f.WaitUpdater(15000), 0);
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
     EXPECT_LT(seconds, 10) << "shutdown must not wait for the silent peer";
 }
 
@@ -88,15 +100,15 @@ TEST(ControlPipe, ManyConnectionsInARowChangeNothingButTheText) {
     f.StartPipeHost();
     ASSERT_TRUE(f.StartUpdater({"-url=" + ClosedUrl(), "-version_info=1.0,1.1"}));
     ASSERT_TRUE(WaitFor([&] { return f.Events().size() >= 2; }, 20000));
-    for (int i = 0; i < 1000; ++i) platform::CallPipeOnce(kControlPipe, "n" + std::to_string(i), 2000);
-    // The pipe still serves: a text sent after the burst arrives.
+    int sent = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (platform::CallPipeOnce(kControlPipe, "n" + std::to_string(i), 2000))
+            ++sent;
+    }
+    EXPECT_EQ(sent, 1000);
     ASSERT_TRUE(WaitFor(
-        [&] {
-            platform::CallPipeOnce(kControlPipe, "final", 500);
-            return f.Log().find("read pipe buffer: final\n") != std::string::npos;
-        },
-        10000));
-    EXPECT_GT(Count(f.Log(), "read pipe buffer: n"), 500u);
+        [&] { return f.Log().find("read pipe buffer: n999\n") != std::string::npos; }, 10000));
+    EXPECT_EQ(Count(f.Log(), "read pipe buffer: n"), 1000u) << "none is lost between two instances";
     f.OpenGate();
     EXPECT_EQ(f.WaitUpdater(15000), 0);
     EXPECT_EQ(f.PipeMessages(), std::vector<std::string>{"msg1:0"});

@@ -24,19 +24,22 @@ class Install : public ::testing::Test {
         WriteFile(f.box.Path("P/data/keep.txt"), "untouched");
         client = InstallStandin(f.box, "P/ver2", f.clientName, {});
         launchStarted = f.box.Path("launch-started");
-        InstallStandin(f.box, "P/ver2", "launch.exe", {{"started", launchStarted}, {"exit_after_ms", "100"}});
+        InstallStandin(f.box, "P/ver2", "launch.exe",
+                       {{"started", launchStarted}, {"exit_after_ms", "100"}});
         f.StartPipeHost();
         ASSERT_TRUE(clientProcess.Start({client}));
     }
 
     // Publishes a package and returns its digest in upper case.
-    std::string Publish(const std::vector<ZipEntry>& entries, const std::string& name = "package.zip") {
+    std::string Publish(const std::vector<ZipEntry>& entries,
+                        const std::string& name = "package.zip") {
         std::string path = f.box.Path("www/" + name);
         EXPECT_TRUE(MakeZip(path, entries));
         MD5_CTX md5;
         std::string digest;
         EXPECT_TRUE(md5.GetFileMD5(digest, path));
-        for (char& c : digest) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        for (char& c : digest)
+            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
         return digest;
     }
 
@@ -54,13 +57,15 @@ class Install : public ::testing::Test {
     Child clientProcess;
 };
 
-const std::vector<ZipEntry> kGoodPackage = {ZipEntry::Folder("data/"), ZipEntry::File("data/file.txt", "v2"),
+const std::vector<ZipEntry> kGoodPackage = {ZipEntry::Folder("data/"),
+                                            ZipEntry::File("data/file.txt", "v2"),
                                             ZipEntry::File("data/new.bin", "new", 0100755)};
 
 TEST_F(Install, ForcedUpdateInstallsTellsTheClientAndRelaunchesWithTheLastControlText) {
     std::string md5 = Publish(kGoodPackage);
     ASSERT_TRUE(f.StartUpdater(Args(md5, "1")));
-    ASSERT_TRUE(WaitFor([&] { return !f.Events().empty() && f.Events().back() == "ok"; }, 30000)) << f.Output();
+    ASSERT_TRUE(WaitFor([&] { return !f.Events().empty() && f.Events().back() == "ok"; }, 30000))
+        << f.Output();
     // The forced update stopped the client before the download; it runs again
     // by the time the user presses restart.
     EXPECT_FALSE(clientProcess.Running());
@@ -69,7 +74,8 @@ TEST_F(Install, ForcedUpdateInstallsTellsTheClientAndRelaunchesWithTheLastContro
     // The client hands over a new relaunch text before the user presses restart.
     EXPECT_EQ(f.SendControl("page=home"), 0);
     EXPECT_EQ(f.SendControl("-page=last \"two words\""), 0);
-    ASSERT_TRUE(WaitFor([&] { return f.Log().find("read pipe buffer: -page=last") != std::string::npos; }, 5000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return f.Log().find("read pipe buffer: -page=last") != std::string::npos; }, 5000));
     f.OpenGate();
     EXPECT_EQ(f.WaitUpdater(30000), 0) << f.Output();
 
@@ -80,13 +86,16 @@ TEST_F(Install, ForcedUpdateInstallsTellsTheClientAndRelaunchesWithTheLastContro
     EXPECT_EQ(ReadFile(f.box.Path("P/data/keep.txt")), "untouched");
     EXPECT_EQ(f.PipeMessages(), std::vector<std::string>{"msg1:1"});
     ASSERT_TRUE(WaitFor([&] { return Relaunched(); }, 5000));
-    EXPECT_EQ(ReadStandinStart(launchStarted).args, (std::vector<std::string>{"-page=last", "two words"}));
+    EXPECT_EQ(ReadStandinStart(launchStarted).args,
+              (std::vector<std::string>{"-page=last", "two words"}));
 
     std::string log = f.Log();
-    std::vector<std::string> order = {"INFO : begin to install\n", "INFO : Wrp is running\n",
+    std::vector<std::string> order = {"INFO : begin to install\n",
+                                      "INFO : Wrp is running\n",
                                       "INFO : zipname: " + f.box.Path("P/ver2/Updater/update.zip") +
                                           "  unzipFolder: " + f.box.Path("P/") + "\n",
-                                      "INFO : install success\n", "INFO : run launch exe\n",
+                                      "INFO : install success\n",
+                                      "INFO : run launch exe\n",
                                       "INFO : clientExePath: " + f.box.Path("P/ver2/launch.exe") +
                                           " pageCallParam: -page=last \"two words\"\n"};
     size_t at = 0;
@@ -120,7 +129,8 @@ TEST_F(Install, NotForcedStopsTheClientButExtractsNothing) {
 TEST_F(Install, ForcedMinusOneStopsTheClientBeforeTheDownloadAndExtracts) {
     std::string md5 = Publish(kGoodPackage);
     ASSERT_TRUE(f.StartUpdater(Args(md5, "-1")));
-    ASSERT_TRUE(WaitFor([&] { return !f.Events().empty() && f.Events().back() == "ok"; }, 30000)) << f.Output();
+    ASSERT_TRUE(WaitFor([&] { return !f.Events().empty() && f.Events().back() == "ok"; }, 30000))
+        << f.Output();
     EXPECT_FALSE(clientProcess.Running()) << "stopped before the download";
     f.OpenGate();
     EXPECT_EQ(f.WaitUpdater(30000), 0);
@@ -132,7 +142,8 @@ TEST_F(Install, WrongDigestFailsAndARetryOnTheSameJobSucceeds) {
     std::string md5 = Publish(kGoodPackage, "later.zip");
     // The first run finds another file in the package's place.
     WriteFile(f.box.Path("www/package.zip"), "not the package");
-    ASSERT_TRUE(f.StartUpdater(Args(md5, "1"), {"JOB_DRIVER_RETRIES=1", "JOB_DRIVER_RETRY_GATE=" + f.box.Path("retry")}));
+    ASSERT_TRUE(f.StartUpdater(
+        Args(md5, "1"), {"JOB_DRIVER_RETRIES=1", "JOB_DRIVER_RETRY_GATE=" + f.box.Path("retry")}));
     ASSERT_TRUE(WaitFor([&] { return f.Events().size() >= 2; }, 30000)) << f.Output();
     EXPECT_EQ(f.Events()[1], "downloaded");
     ASSERT_TRUE(WaitFor([&] { return f.Events().size() >= 3; }, 30000)) << f.Output();
@@ -140,9 +151,11 @@ TEST_F(Install, WrongDigestFailsAndARetryOnTheSameJobSucceeds) {
     ASSERT_TRUE(WaitFor([&] { return f.PipeMessages().size() == 1; }, 5000));
     EXPECT_EQ(f.PipeMessages()[0], "msg1:0");
 
-    ASSERT_EQ(rename(f.box.Path("www/later.zip").c_str(), f.box.Path("www/package.zip").c_str()), 0);
+    ASSERT_EQ(rename(f.box.Path("www/later.zip").c_str(), f.box.Path("www/package.zip").c_str()),
+              0);
     WriteFile(f.box.Path("retry"), "");
-    ASSERT_TRUE(WaitFor([&] { return !f.Events().empty() && f.Events().back() == "ok"; }, 30000)) << f.Output();
+    ASSERT_TRUE(WaitFor([&] { return !f.Events().empty() && f.Events().back() == "ok"; }, 30000))
+        << f.Output();
     f.OpenGate();
     EXPECT_EQ(f.WaitUpdater(30000), 0);
     EXPECT_EQ(ReadFile(f.box.Path("P/data/file.txt")), "v2");
@@ -180,7 +193,9 @@ TEST(JobLifetime, DestroyedMidDownloadStopsAndJoinsWithinSeconds) {
                                {"JOB_DRIVER_LEAVE_MS=1500"}));
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(f.WaitUpdater(20000), 0) << f.Output();
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
     EXPECT_LT(seconds, 10);
     std::string log = f.Log();
     EXPECT_NE(log.find("INFO : stop download enter\n"), std::string::npos);

@@ -13,7 +13,8 @@ JobFixture::JobFixture() {
     clientName = "client-" + std::to_string(getpid()) + ".exe";
     WriteFile(box.Path("P/ver2/Updater/ProductConfig.xml"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Product><ProgName>" + clientName +
-                  "</ProgName><CacheName>shop</CacheName><LaunchName>launch.exe</LaunchName></Product>\n");
+                  "</ProgName><CacheName>shop</CacheName><LaunchName>launch.exe</LaunchName></"
+                  "Product>\n");
     messages = box.Path("messages.txt");
     gate = box.Path("gate");
     outputFile = box.Path("driver-output.txt");
@@ -21,13 +22,15 @@ JobFixture::JobFixture() {
 
 void JobFixture::StartPipeHost() {
     std::string status = box.Path("host-status");
-    std::string exe = InstallStandin(box, "host", "pipe-host", {{"pipe", "LU_launch.exe"}, {"messages", messages},
-                                                               {"status", status}});
+    std::string exe =
+        InstallStandin(box, "host", "pipe-host",
+                       {{"pipe", "LU_launch.exe"}, {"messages", messages}, {"status", status}});
     pipeHost.Start({exe});
     WaitFor([&] { return ReadFile(status).find("serving") != std::string::npos; }, 5000);
 }
 
-bool JobFixture::StartUpdater(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+bool JobFixture::StartUpdater(const std::vector<std::string>& args,
+                              const std::vector<std::string>& env) {
     std::vector<std::string> argv = {updater};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> fullEnv = env;
@@ -36,17 +39,23 @@ bool JobFixture::StartUpdater(const std::vector<std::string>& args, const std::v
 }
 
 int JobFixture::WaitUpdater(int timeoutMs) {
-    if (!updaterProcess.Wait(timeoutMs)) return -1;
+    if (!updaterProcess.Wait(timeoutMs))
+        return -1;
     return updaterProcess.exitCode();
 }
 
-void JobFixture::OpenGate() { WriteFile(gate, ""); }
+void JobFixture::OpenGate() {
+    WriteFile(gate, "");
+}
 
-std::string JobFixture::Output() const { return ReadFile(outputFile); }
+std::string JobFixture::Output() const {
+    return ReadFile(outputFile);
+}
 
 std::string JobFixture::Log() const {
     std::string all;
-    for (const std::string& f : box.LogFiles("shop")) all += ReadFile(f);
+    for (const std::string& f : box.LogFiles("shop"))
+        all += ReadFile(f);
     return all;
 }
 
@@ -55,19 +64,22 @@ std::vector<std::string> JobFixture::Events() const {
     std::istringstream in(Output());
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("driver: ", 0) == 0) events.push_back(line.substr(8));
+        if (line.rfind("driver: ", 0) == 0)
+            events.push_back(line.substr(8));
     }
     return events;
 }
 
 std::vector<std::string> JobFixture::PipeMessages() const {
     std::vector<std::string> out;
-    for (const StandinMessage& m : ReadStandinMessages(messages)) out.push_back(m.bytes);
+    for (const StandinMessage& m : ReadStandinMessages(messages))
+        out.push_back(m.bytes);
     return out;
 }
 
 int JobFixture::SendControl(const std::string& text) {
-    RunResult r = RunProgram({BinDir() + "/standin-client", "--standin-send", "CU_shop", text}, 10000);
+    RunResult r =
+        RunProgram({BinDir() + "/standin-client", "--standin-send", "CU_shop", text}, 10000);
     return r.exitCode;
 }
 

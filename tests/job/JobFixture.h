@@ -27,7 +27,8 @@ class JobFixture {
     // the client's, so that stopping the client leaves it running.
     void StartPipeHost();
     // Starts the driver with the arguments and settings ("NAME=value").
-    bool StartUpdater(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    bool StartUpdater(const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {});
     // Waits for the driver to end; its exit code, or -1 when it did not end.
     int WaitUpdater(int timeoutMs);
     void OpenGate();

@@ -45,7 +45,8 @@ void Drive(void*, const ZipDwCfg&, std::shared_ptr<ZipDownloader> job) {
     std::atomic<int> lastError{0};
     auto started = std::chrono::steady_clock::now();
     auto elapsedMs = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - started)
             .count();
     };
     bool stopped = false;
@@ -69,20 +70,26 @@ void Drive(void*, const ZipDwCfg&, std::shared_ptr<ZipDownloader> job) {
             (void)info;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        while (job->Running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (job->downloadOk) break;
+        while (job->Running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (job->downloadOk)
+            break;
         Say("error " + std::to_string(lastError.load()));
-        if (run >= retries) break;
+        if (run >= retries)
+            break;
         if (const char* retryGate = getenv("JOB_DRIVER_RETRY_GATE")) {
             while (!testing_support::FileExists(retryGate))
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    if (job->downloadOk) Say("ok");
+    if (job->downloadOk)
+        Say("ok");
     if (gate) {
-        while (!testing_support::FileExists(gate)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!testing_support::FileExists(gate))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!job->downloadOk || !install) return;
+    if (!job->downloadOk || !install)
+        return;
     job->ClearCallbacks();
     job->DoInstall();
     Say("installed");
