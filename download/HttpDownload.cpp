@@ -195,14 +195,23 @@ void CHttpDownload::DeleteSectionFiles() {
 int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
     std::lock_guard<std::mutex> turn(runMutex);
     info = &infoRef;
-    info->tempFile = WideToNarrow(GetExeDir()) + "update.td";
+    const std::string tempFile = WideToNarrow(GetExeDir()) + "update.td";
+    {
+        // The window copies the whole record under this lock, so every write to
+        // it that can meet such a copy goes under it too.
+        std::lock_guard<std::mutex> l(progressMutex);
+        info->tempFile = tempFile;
+    }
 
     totalSize = GetContentLength();
     LOG(INFO) << "zip total size: " << totalSize;
     if (totalSize <= 0)
         return kDownloadNoLength;
 
-    info->totalSize = totalSize;
+    {
+        std::lock_guard<std::mutex> l(progressMutex);
+        info->totalSize = totalSize;
+    }
     noDataStop = false;
     const int64_t sectLength = totalSize / kSections;
     int64_t offset = 0;

@@ -46,7 +46,8 @@ const char* DownloadErrorText(int code);
 extern const char kCaFileVariable[];
 
 // One package download. The caller owns it and fills url and md5; the engine
-// fills the rest. Another thread reads downloadedSize only under progressMutex.
+// fills the rest, writing under progressMutex while a run may be watched.
+// Another thread reads or copies it only under progressMutex.
 struct DownloadInfo {
     std::string url;             // handed to the transfer library unchanged
     std::string tempFile;        // set by StartDownload: <executable's folder>update.td
