@@ -46,6 +46,13 @@ size_t SectWriteCallback(char* data, size_t size, size_t count, void* user) {
     return param->owner->OnSectData(data, size, count, param->index);
 }
 
+// The length query ends at once on a stop, so that a stop never waits for a
+// server that does not answer.
+int LengthProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* stop = static_cast<const std::atomic<bool>*>(user);
+    return stop && *stop ? -1 : 0;
+}
+
 int SectProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* param = static_cast<SectThreadParam*>(user);
     if (!param || !param->owner)
@@ -169,6 +176,9 @@ int64_t CHttpDownload::GetContentLength() {
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, HeaderSinkCallback);
             curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(curl, CURLOPT_TIMEOUT, kLengthQueryTimeoutSeconds);
+            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, LengthProgressCallback);
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &userStop);
             CURLcode rc = curl_easy_perform(curl);
             if (rc != CURLE_OK) {
                 LOG(INFO) << "get content leagth error, strerr: " << curl_easy_strerror(rc);
@@ -182,6 +192,8 @@ int64_t CHttpDownload::GetContentLength() {
             }
             curl_easy_cleanup(curl);
         }
+        if (userStop)
+            break;
         std::this_thread::sleep_for(kRetryWait);
     }
     return 0;
@@ -205,8 +217,15 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
 
     totalSize = GetContentLength();
     LOG(INFO) << "zip total size: " << totalSize;
-    if (totalSize <= 0)
+    if (totalSize <= 0) {
+        // A stop that ended the length query is the user's, not the server's.
+        if (userStop) {
+            LOG(INFO) << "stop download avtive by user";
+            userStop = false;
+            return kDownloadUserStop;
+        }
         return kDownloadNoLength;
+    }
 
     {
         std::lock_guard<std::mutex> l(progressMutex);

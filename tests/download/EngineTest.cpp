@@ -383,6 +383,20 @@ TEST_F(Engine, StopKeepsSectionFilesAndRetrySucceeds) {
     }
 }
 
+// A stop while the length query waits for a server that never answers ends the
+// run at once, before any section is asked for.
+TEST_F(Engine, StopDuringLengthQueryEndsTheRunAtOnce) {
+    Package("p.zip", 1000);
+    ts::FaultServer server(box_.Path("www"), box_.Path("fault"));
+    ASSERT_TRUE(server.Start());
+    Outcome o = Run({"--url", server.Url("p.zip?stall=head"), "--stop-at", "0"});
+    EXPECT_TRUE(o.Has("start -7")) << o.output;
+    EXPECT_LT(o.seconds, 8.0);
+    EXPECT_EQ(Count("INFO : stop download avtive by user"), 1u);
+    EXPECT_EQ(CountPrefix("INFO : get content leagth error, strerr: "), 1u);
+    EXPECT_EQ(CountPrefix("INFO : section "), 0u);
+}
+
 // A stop asked for before a run stays pending and ends the next run at once;
 // the run after that is not affected.
 TEST_F(Engine, PendingStopEndsTheNextRunOnly) {
