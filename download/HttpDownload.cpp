@@ -1,7 +1,6 @@
 #include "download/HttpDownload.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,12 +85,17 @@ int64_t FileLength(const std::string& path) {
     return ec ? -1 : static_cast<int64_t>(size);
 }
 
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Hexadecimal digests compare without regard to letter case, and only ASCII
+// letters have a case here, whatever the locale.
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
             return false;
     }
     return true;
