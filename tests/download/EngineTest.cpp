@@ -425,6 +425,20 @@ TEST_F(Engine, SixtySecondPauseDoesNotEndTheRun) {
     EXPECT_EQ(Count("INFO : download pause[0]"), 1u);
 }
 
+// A pause before any data has come (the sections start paused) outlasts the
+// first watchdog window without ending the run.
+TEST_F(Engine, PauseBeforeFirstDataOutlastsFirstWindow) {
+    std::string md5 = Package("p.zip", 1000003);
+    ts::Nginx nginx(box_.Path("www"), box_.Path("nginx"));
+    ASSERT_TRUE(nginx.Start());
+    Outcome o =
+        Run({"--url", nginx.HttpUrl("p.zip"), "--md5", md5, "--pause-at", "0", "--hold", "7000"});
+    EXPECT_TRUE(o.Has("start 1")) << o.output;
+    EXPECT_TRUE(o.Has("check 1")) << o.output;
+    EXPECT_GE(o.seconds, 7.0);
+    EXPECT_EQ(Count("INFO : check no data get duration 5s, exit download thread"), 0u);
+}
+
 // Files the engine cannot create or write end the run with the code for it.
 TEST_F(Engine, UnwritableFilesEndInTheirResultCodes) {
     std::string md5 = Package("p.zip", 100000);
