@@ -184,7 +184,7 @@ round with the rate limit; memory is the peak resident set of the process.
 | target | figure | met |
 |---|---|---|
 | end to end, unthrottled, no slower than aria2c + md5sum | ${U[1]} s vs ${U[8]} s (ratio $(ratio "${U[1]}" "${U[8]}")) | $(python3 -c "print('yes' if ${U[1]} <= ${U[8]} else 'no')") |
-| rate-limited, at least 3.5 times the single-connection speed | $(ratio "${L[6]}" "${L[1]}") times curl's download speed (end to end against download only) | $(python3 -c "print('yes' if ${L[6]} / ${L[1]} >= 3.5 else 'no')") |
+| rate-limited, at least 3.5 times the single-connection speed | $(ratio "${L[6]}" "${L[1]}") times curl's download speed with fetch-package's whole run (join and MD5 included); $(ratio "${L[6]}" "${L[3]}") times download against download | $(python3 -c "print('yes' if ${L[6]} / ${L[1]} >= 3.5 else 'no')") |
 | last byte to verified update.zip, at most 1.3 times openssl md5 | ${U[2]} s vs ${U[11]} s (ratio $(ratio "${U[2]}" "${U[11]}")) | $(python3 -c "print('yes' if ${U[2]} <= 1.3 * ${U[11]} else 'no')") |
 | peak memory under 32 MiB | $((U[4] / 1024)) MiB unthrottled, $((L[4] / 1024)) MiB limited | $(python3 -c "print('yes' if max(${U[4]}, ${L[4]}) < 32768 else 'no')") |
 EOF
