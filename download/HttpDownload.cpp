@@ -1,7 +1,6 @@
 #include "download/HttpDownload.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +45,13 @@ size_t SectWriteCallback(char* data, size_t size, size_t count, void* user) {
     return param->owner->OnSectData(data, size, count, param->index);
 }
 
+// The length query ends at once on a stop, so that a stop never waits for a
+// server that does not answer.
+int LengthProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* stop = static_cast<const std::atomic<bool>*>(user);
+    return stop && *stop ? -1 : 0;
+}
+
 int SectProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* param = static_cast<SectThreadParam*>(user);
     if (!param || !param->owner)
@@ -79,12 +85,17 @@ int64_t FileLength(const std::string& path) {
     return ec ? -1 : static_cast<int64_t>(size);
 }
 
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Hexadecimal digests compare without regard to letter case, and only ASCII
+// letters have a case here, whatever the locale.
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
             return false;
     }
     return true;
@@ -169,6 +180,9 @@ int64_t CHttpDownload::GetContentLength() {
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, HeaderSinkCallback);
             curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(curl, CURLOPT_TIMEOUT, kLengthQueryTimeoutSeconds);
+            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, LengthProgressCallback);
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &userStop);
             CURLcode rc = curl_easy_perform(curl);
             if (rc != CURLE_OK) {
                 LOG(INFO) << "get content leagth error, strerr: " << curl_easy_strerror(rc);
@@ -182,6 +196,8 @@ int64_t CHttpDownload::GetContentLength() {
             }
             curl_easy_cleanup(curl);
         }
+        if (userStop)
+            break;
         std::this_thread::sleep_for(kRetryWait);
     }
     return 0;
@@ -195,14 +211,30 @@ void CHttpDownload::DeleteSectionFiles() {
 int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
     std::lock_guard<std::mutex> turn(runMutex);
     info = &infoRef;
-    info->tempFile = WideToNarrow(GetExeDir()) + "update.td";
+    const std::string tempFile = WideToNarrow(GetExeDir()) + "update.td";
+    {
+        // The window copies the whole record under this lock, so every write to
+        // it that can meet such a copy goes under it too.
+        std::lock_guard<std::mutex> l(progressMutex);
+        info->tempFile = tempFile;
+    }
 
     totalSize = GetContentLength();
     LOG(INFO) << "zip total size: " << totalSize;
-    if (totalSize <= 0)
+    if (totalSize <= 0) {
+        // A stop that ended the length query is the user's, not the server's.
+        if (userStop) {
+            LOG(INFO) << "stop download avtive by user";
+            userStop = false;
+            return kDownloadUserStop;
+        }
         return kDownloadNoLength;
+    }
 
-    info->totalSize = totalSize;
+    {
+        std::lock_guard<std::mutex> l(progressMutex);
+        info->totalSize = totalSize;
+    }
     noDataStop = false;
     const int64_t sectLength = totalSize / kSections;
     int64_t offset = 0;

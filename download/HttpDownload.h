@@ -46,7 +46,8 @@ const char* DownloadErrorText(int code);
 extern const char kCaFileVariable[];
 
 // One package download. The caller owns it and fills url and md5; the engine
-// fills the rest. Another thread reads downloadedSize only under progressMutex.
+// fills the rest, writing under progressMutex while a run may be watched.
+// Another thread reads or copies it only under progressMutex.
 struct DownloadInfo {
     std::string url;             // handed to the transfer library unchanged
     std::string tempFile;        // set by StartDownload: <executable's folder>update.td
@@ -93,22 +94,23 @@ class CHttpDownload {
     // Runs one download into "update.td"; 1, -1, -2, -3, -4 or -7. info must
     // outlive the run and the CheckDownloadFile that follows. Runs of all engines
     // in the process take turns.
-    int StartDownload(DownloadInfo& info);
+    [[nodiscard]] int StartDownload(DownloadInfo& info);
     // Checks the length and digest of the latest run's "update.td" and renames it
     // to "update.zip": 1, -4, -5 or -8. A rejected file is deleted.
-    int CheckDownloadFile(DownloadInfo& info);
+    [[nodiscard]] int CheckDownloadFile(DownloadInfo& info);
 
     // Pauses (true) or resumes (false) every section; a paused download is never
     // ended for want of data. The state outlives a run: a run started while
     // paused waits for the resume. Any thread, any time.
     void PauseDownload(bool pause);
-    // Ends the running download (StartDownload returns -7), or, when none runs,
-    // the next one as soon as it starts. Any thread, any time.
+    // Ends the running download, also while it waits for the length query or
+    // is paused (StartDownload returns -7); when none runs, it ends the next one
+    // as soon as it starts. Any thread, any time.
     void stopDownload();
 
     // The steps of a run, public for the threads and for tests.
-    int64_t GetContentLength();
-    bool FileCombine(CHttpSect* sect, std::ofstream& dst);
+    [[nodiscard]] int64_t GetContentLength();
+    [[nodiscard]] bool FileCombine(CHttpSect* sect, std::ofstream& dst);
     uint32_t ThreadHttpDownloadImpl(int index);
     size_t OnSectData(const char* data, size_t size, size_t count, int index);
     bool WriteFile(const std::string& fileName, const char* data, size_t length,

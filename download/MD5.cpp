@@ -12,13 +12,10 @@ constexpr int S21 = 5, S22 = 9, S23 = 14, S24 = 20;
 constexpr int S31 = 4, S32 = 11, S33 = 16, S34 = 23;
 constexpr int S41 = 6, S42 = 10, S43 = 15, S44 = 21;
 
-// F and G in forms with one operation fewer than, and equal to, (x & y) | (~x & z)
-// and (x & z) | (y & ~z).
+// F in a form with one operation fewer than, and equal to, (x & y) | (~x & z).
+// G, (x & z) | (y & ~z), is written out in its step below.
 inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) {
     return z ^ (x & (y ^ z));
-}
-inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) {
-    return y ^ (z & (x ^ y));
 }
 inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) {
     return x ^ y ^ z;
@@ -29,6 +26,16 @@ inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) {
 inline uint32_t Rotl(uint32_t x, int n) {
     return (x << n) | (x >> (32 - n));
 }
+
+// G is (b & d) | (c & ~d); the two halves share no bit, so they are added one
+// at a time, which lets them be computed side by side.
+#define MD5_STEP_G(a, b, c, d, x, s, ac)                      \
+    do {                                                      \
+        (a) += (x) + static_cast<uint32_t>(ac) + ((d) & (b)); \
+        (a) += ~(d) & (c);                                    \
+        (a) = Rotl((a), (s));                                 \
+        (a) += (b);                                           \
+    } while (0)
 
 #define MD5_STEP(f, a, b, c, d, x, s, ac)                          \
     do {                                                           \
@@ -137,22 +144,22 @@ void MD5_CTX::MD5Transform(uint32_t st[4], const unsigned char block[64]) {
     MD5_STEP(F, b, c, d, a, x[15], S14, 0x49b40821);
 
     // Round 2
-    MD5_STEP(G, a, b, c, d, x[1], S21, 0xf61e2562);
-    MD5_STEP(G, d, a, b, c, x[6], S22, 0xc040b340);
-    MD5_STEP(G, c, d, a, b, x[11], S23, 0x265e5a51);
-    MD5_STEP(G, b, c, d, a, x[0], S24, 0xe9b6c7aa);
-    MD5_STEP(G, a, b, c, d, x[5], S21, 0xd62f105d);
-    MD5_STEP(G, d, a, b, c, x[10], S22, 0x02441453);
-    MD5_STEP(G, c, d, a, b, x[15], S23, 0xd8a1e681);
-    MD5_STEP(G, b, c, d, a, x[4], S24, 0xe7d3fbc8);
-    MD5_STEP(G, a, b, c, d, x[9], S21, 0x21e1cde6);
-    MD5_STEP(G, d, a, b, c, x[14], S22, 0xc33707d6);
-    MD5_STEP(G, c, d, a, b, x[3], S23, 0xf4d50d87);
-    MD5_STEP(G, b, c, d, a, x[8], S24, 0x455a14ed);
-    MD5_STEP(G, a, b, c, d, x[13], S21, 0xa9e3e905);
-    MD5_STEP(G, d, a, b, c, x[2], S22, 0xfcefa3f8);
-    MD5_STEP(G, c, d, a, b, x[7], S23, 0x676f02d9);
-    MD5_STEP(G, b, c, d, a, x[12], S24, 0x8d2a4c8a);
+    MD5_STEP_G(a, b, c, d, x[1], S21, 0xf61e2562);
+    MD5_STEP_G(d, a, b, c, x[6], S22, 0xc040b340);
+    MD5_STEP_G(c, d, a, b, x[11], S23, 0x265e5a51);
+    MD5_STEP_G(b, c, d, a, x[0], S24, 0xe9b6c7aa);
+    MD5_STEP_G(a, b, c, d, x[5], S21, 0xd62f105d);
+    MD5_STEP_G(d, a, b, c, x[10], S22, 0x02441453);
+    MD5_STEP_G(c, d, a, b, x[15], S23, 0xd8a1e681);
+    MD5_STEP_G(b, c, d, a, x[4], S24, 0xe7d3fbc8);
+    MD5_STEP_G(a, b, c, d, x[9], S21, 0x21e1cde6);
+    MD5_STEP_G(d, a, b, c, x[14], S22, 0xc33707d6);
+    MD5_STEP_G(c, d, a, b, x[3], S23, 0xf4d50d87);
+    MD5_STEP_G(b, c, d, a, x[8], S24, 0x455a14ed);
+    MD5_STEP_G(a, b, c, d, x[13], S21, 0xa9e3e905);
+    MD5_STEP_G(d, a, b, c, x[2], S22, 0xfcefa3f8);
+    MD5_STEP_G(c, d, a, b, x[7], S23, 0x676f02d9);
+    MD5_STEP_G(b, c, d, a, x[12], S24, 0x8d2a4c8a);
 
     // Round 3
     MD5_STEP(H, a, b, c, d, x[5], S31, 0xfffa3942);

@@ -383,6 +383,20 @@ TEST_F(Engine, StopKeepsSectionFilesAndRetrySucceeds) {
     }
 }
 
+// A stop while the length query waits for a server that never answers ends the
+// run at once, before any section is asked for.
+TEST_F(Engine, StopDuringLengthQueryEndsTheRunAtOnce) {
+    Package("p.zip", 1000);
+    ts::FaultServer server(box_.Path("www"), box_.Path("fault"));
+    ASSERT_TRUE(server.Start());
+    Outcome o = Run({"--url", server.Url("p.zip?stall=head"), "--stop-at", "0"});
+    EXPECT_TRUE(o.Has("start -7")) << o.output;
+    EXPECT_LT(o.seconds, 8.0);
+    EXPECT_EQ(Count("INFO : stop download avtive by user"), 1u);
+    EXPECT_EQ(CountPrefix("INFO : get content leagth error, strerr: "), 1u);
+    EXPECT_EQ(CountPrefix("INFO : section "), 0u);
+}
+
 // A stop asked for before a run stays pending and ends the next run at once;
 // the run after that is not affected.
 TEST_F(Engine, PendingStopEndsTheNextRunOnly) {
@@ -409,6 +423,20 @@ TEST_F(Engine, SixtySecondPauseDoesNotEndTheRun) {
     // The second pause request changes nothing.
     EXPECT_EQ(Count("INFO : download pause[1]"), 1u);
     EXPECT_EQ(Count("INFO : download pause[0]"), 1u);
+}
+
+// A pause before any data has come (the sections start paused) outlasts the
+// first watchdog window without ending the run.
+TEST_F(Engine, PauseBeforeFirstDataOutlastsFirstWindow) {
+    std::string md5 = Package("p.zip", 1000003);
+    ts::Nginx nginx(box_.Path("www"), box_.Path("nginx"));
+    ASSERT_TRUE(nginx.Start());
+    Outcome o =
+        Run({"--url", nginx.HttpUrl("p.zip"), "--md5", md5, "--pause-at", "0", "--hold", "7000"});
+    EXPECT_TRUE(o.Has("start 1")) << o.output;
+    EXPECT_TRUE(o.Has("check 1")) << o.output;
+    EXPECT_GE(o.seconds, 7.0);
+    EXPECT_EQ(Count("INFO : check no data get duration 5s, exit download thread"), 0u);
 }
 
 // Files the engine cannot create or write end the run with the code for it.
