@@ -3,7 +3,7 @@
 #include <string>
 
 class CDuiString {
-public:
+  public:
     CDuiString() = default;
     CDuiString(const wchar_t* text) : text_(text ? text : L"") {}
     CDuiString(const std::wstring& text) : text_(text) {}
@@ -17,6 +17,6 @@ public:
     bool operator!=(const wchar_t* other) const { return !(*this == other); }
     bool operator==(const CDuiString& other) const { return text_ == other.text_; }
 
-private:
+  private:
     std::wstring text_;
 };
