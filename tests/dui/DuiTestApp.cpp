@@ -15,6 +15,7 @@
 namespace {
 
 bool g_exitOnMap = false;
+bool g_loop = false;
 
 void Say(const char* fmt, ...) {
     va_list ap;
@@ -99,6 +100,8 @@ class TestMain : public CKvtWndBase {
         } else if (msg == WM_USER + 5) {
             Say("posted %lu %d", static_cast<unsigned long>(wParam), IsUiThread() ? 1 : 0);
             return 0;
+        } else if (msg == WM_DESTROY && g_loop) {
+            PostQuitMessage(0);
         } else if (msg == WM_NCLBUTTONDBLCLK) {
             Say("caption double click");
         } else if (msg == WM_MOUSEWHEEL) {
@@ -168,6 +171,7 @@ int main(int argc, char** argv) {
             g_exitOnMap = true;
         } else if (std::strcmp(argv[i], "--loop") == 0) {
             loop = true;
+            g_loop = true;
         }
     }
     CPaintManagerUI::SetInstance(nullptr);
