@@ -13,7 +13,7 @@ namespace dui {
 
 // No window or control is bigger than this; larger numbers are clamped so that
 // a hostile layout cannot make us allocate huge surfaces.
-constexpr int kMaxExtent = 8192;
+constexpr int kMaxExtent = 4096;
 
 int ParseInt(const std::wstring& text, int fallback = 0);
 // A size: clamped to 0..kMaxExtent.

@@ -16,7 +16,7 @@ class DUI_API CDialogBuilder {
                        IDialogBuilderCallback* callback = nullptr);
 
     // Deeper elements are skipped (logged once); the XML reader refuses far deeper ones.
-    static constexpr int kMaxDepth = 256;
+    static constexpr int kMaxDepth = 64;
 
     // A control of a known class name, or null.
     static CControlUI* CreateBuiltin(const std::wstring& className);

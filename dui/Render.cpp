@@ -217,6 +217,35 @@ SIZE MeasureText(const std::wstring& text, const TextStyle& style, int maxWidth)
     return s;
 }
 
+int UnknownGlyphs(const std::wstring& text, const TextStyle& style) {
+    PangoLayout* layout = MakeLayout(MeasureContext(), text, style, 0);
+    int n = pango_layout_get_unknown_glyphs_count(layout);
+    g_object_unref(layout);
+    return n;
+}
+
+std::string FontFacesFor(const std::wstring& text, const TextStyle& style) {
+    PangoLayout* layout = MakeLayout(MeasureContext(), text, style, 0);
+    std::string faces;
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (!run)
+            continue;
+        PangoFontDescription* desc = pango_font_describe(run->item->analysis.font);
+        pango_font_description_unset_fields(desc, PANGO_FONT_MASK_SIZE);
+        char* name = pango_font_description_to_string(desc);
+        if (!faces.empty())
+            faces += "|";
+        faces += name;
+        g_free(name);
+        pango_font_description_free(desc);
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    g_object_unref(layout);
+    return faces;
+}
+
 void EnsureFontFallback() {
     static std::once_flag once;
     std::call_once(once, [] {

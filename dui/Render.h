@@ -42,6 +42,11 @@ void DrawText(cairo_t* cr, const std::wstring& text, const RECT& r, const TextSt
 // Width and height the text takes in that font (one line unless wrapped in maxWidth).
 SIZE MeasureText(const std::wstring& text, const TextStyle& style, int maxWidth = 0);
 
+// How the text would be set: the number of characters no installed font
+// carries, and the faces chosen, one "Family Weight" per run, joined by "|".
+int UnknownGlyphs(const std::wstring& text, const TextStyle& style);
+std::string FontFacesFor(const std::wstring& text, const TextStyle& style);
+
 // Makes the layouts' font face resolve to installed fonts that carry Chinese,
 // Japanese and Vietnamese, with real bold faces. Idempotent; called before the
 // first text is laid out.
