@@ -108,10 +108,12 @@ TEST_F(DuiRender, ProgressForegroundFollowsTheValue) {
         p->SetValue(c.value);
         EXPECT_LE(p->GetValue(), 100);
         DuiImage img = Draw();
-        if (c.filledX >= 0)
+        if (c.filledX >= 0) {
             EXPECT_EQ(0xFF1795FF, img.At(c.filledX, 6));
-        if (c.filledX < 299)
+        }
+        if (c.filledX < 299) {
             EXPECT_EQ(0xFFC8C8C8, img.At(c.filledX + 1, 6));
+        }
     }
 }
 
