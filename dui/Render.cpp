@@ -100,10 +100,19 @@ PangoLayout* MakeLayout(cairo_t* cr, const std::wstring& text, const TextStyle& 
     return layout;
 }
 
+// A context to measure text in, kept for the process and freed at its end.
 cairo_t* MeasureContext() {
-    static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    static cairo_t* cr = cairo_create(surface);
-    return cr;
+    struct Context {
+        Context() : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)), cr(cairo_create(surface)) {}
+        ~Context() {
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        }
+        cairo_surface_t* surface;
+        cairo_t* cr;
+    };
+    static Context context;
+    return context.cr;
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ namespace dui {
 namespace {
 
 struct Source {
+    ~Source() {
+        for (auto& entry : images) {
+            if (entry.second) cairo_surface_destroy(entry.second);
+        }
+    }
     bool tried = false;
     std::unique_ptr<ResourceArchive> archive;
     std::map<std::wstring, cairo_surface_t*> images;
