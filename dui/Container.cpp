@@ -156,6 +156,12 @@ void LayoutLine(const std::vector<CControlUI*>& items, const RECT& inner, bool v
         int size = vertical ? sizes[i].cy : sizes[i].cx;
         if (size <= 0)
             size = share;
+        int lo = vertical ? c->GetMinHeight() : c->GetMinWidth();
+        int hi = vertical ? c->GetMaxHeight() : c->GetMaxWidth();
+        if (hi > 0 && size > hi)
+            size = hi;
+        if (size < lo)
+            size = lo;
         int cross = vertical ? sizes[i].cx : sizes[i].cy;
         int crossPad = vertical ? pad.left + pad.right : pad.top + pad.bottom;
         if (cross <= 0)

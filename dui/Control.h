@@ -55,6 +55,9 @@ class DUI_API CControlUI {
     void SetFixedWidth(int width);
     int GetFixedHeight() const { return fixedHeight_; }
     void SetFixedHeight(int height);
+    int GetMinWidth() const { return minWidth_; }
+    int GetMaxWidth() const { return maxWidth_; }
+    int GetMinHeight() const { return minHeight_; }
     int GetMaxHeight() const { return maxHeight_; }
 
     // A list of name="value" pairs in the layout dialect; unknown names are ignored.

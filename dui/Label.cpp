@@ -17,6 +17,7 @@ void CLabelUI::SetAttribute(const std::wstring& name, const std::wstring& value)
     } else if (name == L"align") {
         align_ = value == L"center" ? kAlignCenter : value == L"right" ? kAlignRight : kAlignLeft;
     } else if (name == L"valign") {
+        // "center" and "vcenter" (and anything unknown) centre vertically.
         valign_ = value == L"top" ? kAlignTop : value == L"bottom" ? kAlignBottom : kAlignVCenter;
     } else if (name == L"textpadding") {
         textPadding_ = ParseRect(value);

@@ -46,10 +46,21 @@ const char kAliasConfig[] =
     "<family>DejaVu Sans</family></prefer></alias>"
     "</fontconfig>";
 
-PangoFontDescription* MakeFont(const FontSpec& spec) {
+bool HasKana(const std::wstring& text) {
+    for (wchar_t c : text) {
+        if (c >= 0x3040 && c <= 0x30FF)
+            return true;
+    }
+    return false;
+}
+
+PangoFontDescription* MakeFont(const FontSpec& spec, const std::wstring& text) {
     PangoFontDescription* desc = pango_font_description_new();
     std::string face = WideToUtf8(spec.face.empty() ? FontSpec().face : spec.face);
-    // The layout face first, then faces that carry every script the skins use.
+    // The layout face first, then faces that carry every script the skins use;
+    // Japanese text takes the Japanese forms of the shared ideographs.
+    if (HasKana(text))
+        face = "Noto Sans CJK JP," + face;
     face += ",Noto Sans CJK SC,WenQuanYi Micro Hei,DejaVu Sans";
     pango_font_description_set_family(desc, face.c_str());
     int size = spec.size < 1 ? 1 : (spec.size > 512 ? 512 : spec.size);
@@ -75,7 +86,7 @@ PangoLayout* MakeLayout(cairo_t* cr, const std::wstring& text, const TextStyle& 
     pango_layout_context_changed(layout);
     cairo_font_options_destroy(options);
 
-    PangoFontDescription* desc = MakeFont(style.font);
+    PangoFontDescription* desc = MakeFont(style.font, text);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
     std::string utf8 = WideToUtf8(text);
@@ -103,7 +114,9 @@ PangoLayout* MakeLayout(cairo_t* cr, const std::wstring& text, const TextStyle& 
 // A context to measure text in, kept for the process and freed at its end.
 cairo_t* MeasureContext() {
     struct Context {
-        Context() : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)), cr(cairo_create(surface)) {}
+        Context()
+            : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)),
+              cr(cairo_create(surface)) {}
         ~Context() {
             cairo_destroy(cr);
             cairo_surface_destroy(surface);

@@ -19,7 +19,8 @@ namespace {
 struct Source {
     ~Source() {
         for (auto& entry : images) {
-            if (entry.second) cairo_surface_destroy(entry.second);
+            if (entry.second)
+                cairo_surface_destroy(entry.second);
         }
     }
     bool tried = false;

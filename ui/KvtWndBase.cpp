@@ -1,6 +1,5 @@
 #include "ui/KvtWndBase.h"
 
-#include <mutex>
 #include <string>
 
 #include "config/ConfigParser.h"
@@ -21,8 +20,7 @@ void DuiToLog(int level, const char* file, int line, const char* msg) {
 }  // namespace
 
 CKvtWndBase::CKvtWndBase() {
-    static std::once_flag once;
-    std::call_once(once, [] { DuiSetLogSink(&DuiToLog); });
+    DuiSetLogSink(&DuiToLog);
 }
 
 CKvtWndBase::~CKvtWndBase() = default;

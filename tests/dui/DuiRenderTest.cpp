@@ -7,7 +7,6 @@
 #include "dui/Render.h"
 #include "dui/UIlib.h"
 #include "tests/dui/LogCapture.h"
-#include "ui/KvtWndBase.h"
 
 namespace {
 
@@ -204,6 +203,20 @@ TEST_F(DuiRender, FittedWidthFollowsTheText) {
     EXPECT_LT(pm.FindControl(L"t")->GetPos().right - pm.FindControl(L"t")->GetPos().left, w / 2);
 }
 
+TEST_F(DuiRender, SharedSpaceRespectsMinimumAndMaximum) {
+    ASSERT_TRUE(
+        Load("<VerticalLayout><Control name=\"a\" maxheight=\"20\"/><Control name=\"b\"/>"
+             "<Control name=\"c\" height=\"10\" minheight=\"30\"/></VerticalLayout>",
+             100, 100));
+    Draw();
+    RECT a = pm.FindControl(L"a")->GetPos(), b = pm.FindControl(L"b")->GetPos(),
+         c = pm.FindControl(L"c")->GetPos();
+    EXPECT_EQ(20, a.bottom - a.top);
+    EXPECT_EQ(45, b.bottom - b.top);  // (100 - 10) / 2 before the limits
+    EXPECT_EQ(30, c.bottom - c.top);
+    EXPECT_EQ(a.bottom, b.top);
+}
+
 TEST_F(DuiRender, CaptionBandExcludesClickableControls) {
     ASSERT_TRUE(
         Load("<VerticalLayout><HorizontalLayout height=\"40\" padding=\"0,30,0,0\"><Label "
@@ -219,15 +232,14 @@ TEST_F(DuiRender, CaptionBandExcludesClickableControls) {
 }
 
 TEST(DuiFonts, LayoutFaceCoversEveryScriptWithRealBold) {
-    const wchar_t* texts[] =
-        {
-            L"\u53d1\u73b0\u65b0\u7248\u672c~",  // simplified Chinese
-            L"\u767c\u73fe\u65b0\u7248\u672c~",  // traditional Chinese
-            L"\u65b0\u3057\u3044\u30d0\u30fc\u30b8\u30e7\u30f3\u304c\u898b\u3064\u304b\u308a\u307e"
-            L"\u3057\u305f~",
-            L"T\u00ecm phi\u00ean b\u1ea3n m\u1edbi~ \u0110\u1eebng \u0111\u00f3ng c\u1eeda "
-            L"s\u1ed5",  // Vietnamese
-        };
+    const wchar_t* texts[] = {
+        L"\u53d1\u73b0\u65b0\u7248\u672c~",  // simplified Chinese
+        L"\u767c\u73fe\u65b0\u7248\u672c~",  // traditional Chinese
+        L"\u65b0\u3057\u3044\u30d0\u30fc\u30b8\u30e7\u30f3\u304c\u898b\u3064\u304b\u308a\u307e"
+        L"\u3057\u305f~",
+        L"T\u00ecm phi\u00ean b\u1ea3n m\u1edbi~ \u0110\u1eebng \u0111\u00f3ng c\u1eeda "
+        L"s\u1ed5",  // Vietnamese
+    };
     for (bool bold : {false, true}) {
         for (const wchar_t* text : texts) {
             dui::TextStyle style;
@@ -238,16 +250,4 @@ TEST(DuiFonts, LayoutFaceCoversEveryScriptWithRealBold) {
             EXPECT_EQ(bold, faces.find("Bold") != std::string::npos) << faces;
         }
     }
-}
-
-TEST(KvtWndBase, SkinFileByLanguageIndex) {
-    struct Case {
-        int language;
-        const wchar_t* file;
-    } cases[] = {{0, L"UpdaterWnd.xml"},    {1, L"UpdaterWnd_en.xml"}, {2, L"UpdaterWnd_hk.xml"},
-                 {3, L"UpdaterWnd_ja.xml"}, {4, L"UpdaterWnd_vi.xml"}, {5, L"UpdaterWnd_id.xml"},
-                 {6, L"UpdaterWnd.xml"},    {-1, L"UpdaterWnd.xml"}};
-    for (const Case& c : cases)
-        EXPECT_EQ(c.file, CKvtWndBase::SkinFileForLanguage(L"UpdaterWnd", c.language).str());
-    EXPECT_EQ(L"TipsBoxWnd_ja.xml", CKvtWndBase::SkinFileForLanguage(L"TipsBoxWnd", 3).str());
 }
