@@ -182,9 +182,34 @@ gboolean RunTimer(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+// The X connection to ask about windows: GTK's once it runs, else one of our own.
+struct XConnection {
+    XConnection() {
+        if (gdk_display_get_default()) {
+            dpy = XDisplayOf(nullptr);
+        } else if (const char* env = std::getenv("DISPLAY"); env && *env) {
+            dpy = XOpenDisplay(nullptr);
+            own = dpy != nullptr;
+        }
+    }
+    ~XConnection() {
+        if (own)
+            XCloseDisplay(dpy);
+    }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+    Display* dpy = nullptr;
+    bool own = false;
+};
+
+// X errors from windows that vanish while we look are expected, not fatal.
+int IgnoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
 bool WindowRectOf(HWND h, RECT& r) {
-    Display* dpy = XDisplayOf(nullptr);
-    if (!dpy)
+    XConnection x;
+    if (!x.dpy)
         return false;
     unsigned long xid = 0;
     if (CWindowWnd* own = Lookup(h)) {
@@ -194,12 +219,18 @@ bool WindowRectOf(HWND h, RECT& r) {
     }
     if (!xid)
         return false;
+    XSync(x.dpy, False);
+    int (*oldHandler)(Display*, XErrorEvent*) = XSetErrorHandler(&IgnoreXError);
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(dpy, xid, &attrs) || attrs.map_state != IsViewable)
-        return false;
+    bool ok = XGetWindowAttributes(x.dpy, xid, &attrs) && attrs.map_state == IsViewable;
     int rx = 0, ry = 0;
     Window child;
-    XTranslateCoordinates(dpy, xid, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
+    if (ok)
+        ok = XTranslateCoordinates(x.dpy, xid, DefaultRootWindow(x.dpy), 0, 0, &rx, &ry, &child);
+    XSync(x.dpy, False);
+    XSetErrorHandler(oldHandler);
+    if (!ok)
+        return false;
     r.left = rx;
     r.top = ry;
     r.right = rx + attrs.width;
@@ -774,27 +805,13 @@ bool TitleMatches(Display* dpy, Window w, const std::string& title) {
     return match;
 }
 
-// X errors from windows that vanish while we look are expected, not fatal.
-int IgnoreXError(Display*, XErrorEvent*) {
-    return 0;
-}
-
 }  // namespace
 
 HWND FindWindowW(const wchar_t* className, const wchar_t* windowName) {
     if (!className)
         return nullptr;
-    Display* dpy = nullptr;
-    bool own = false;
-    if (gdk_display_get_default()) {
-        dpy = XDisplayOf(nullptr);
-    } else {
-        const char* env = std::getenv("DISPLAY");
-        if (!env || !*env)
-            return nullptr;
-        dpy = XOpenDisplay(nullptr);
-        own = true;
-    }
+    XConnection x;
+    Display* dpy = x.dpy;
     if (!dpy)
         return nullptr;
     const std::string cls = WideToUtf8(className);
@@ -832,8 +849,6 @@ HWND FindWindowW(const wchar_t* className, const wchar_t* windowName) {
     }
     XSync(dpy, False);
     XSetErrorHandler(oldHandler);
-    if (own)
-        XCloseDisplay(dpy);
     if (!found)
         return nullptr;
     for (auto& entry : Registry()) {

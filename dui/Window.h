@@ -65,9 +65,10 @@ class DUI_API CWindowWnd {
 
     // The message entry of the native window: the pre-filter, then HandleMessage.
     LRESULT ProcessMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    // The window's own handling; overrides forward what they do not consume.
+    virtual LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
   protected:
-    virtual LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     // Sees every message first; setting handled stops it there.
     virtual LRESULT PreMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
     virtual void OnFinalMessage(HWND hwnd) { (void)hwnd; }
@@ -110,10 +111,11 @@ class DUI_API WindowImplBase : public CWindowWnd, public INotifyUI {
     virtual LRESULT OnKeyDown(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
     virtual LRESULT OnTimer(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
 
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
     CPaintManagerUI m_PaintManager;
 
   protected:
-    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     LRESULT PreMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
     CPaintManagerUI* GetPaintManager() override { return &m_PaintManager; }
 

@@ -5,8 +5,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "dui/Window.h"
 #include "tests/dui/XSession.h"
 #include "tests/support/Sandbox.h"
+
+// After gtest: Xlib defines macros (None, Bool) that its headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using dui_test::Picture;
 using dui_test::TestApp;
@@ -262,4 +267,85 @@ TEST(DuiGuiCreate, BadLayoutsFailCreationCleanly) {
         EXPECT_NE(std::string::npos, r.output.find("create failed")) << r.output;
         EXPECT_NE(std::string::npos, r.output.find("ERROR")) << r.output;
     }
+}
+
+namespace {
+
+// A top-level window of another program: only a class name and a title.
+struct ForeignWindow {
+    ForeignWindow(const std::string& display, const char* cls, const char* title) {
+        dpy = XOpenDisplay(display.c_str());
+        if (!dpy)
+            return;
+        win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 100, 100, 300, 200, 0, 0, 0xFFFFFF);
+        XClassHint hint{const_cast<char*>(cls), const_cast<char*>(cls)};
+        XSetClassHint(dpy, win, &hint);
+        XStoreName(dpy, win, title);
+        XMapWindow(dpy, win);
+        XSync(dpy, False);
+    }
+    ~ForeignWindow() {
+        if (dpy)
+            XCloseDisplay(dpy);
+    }
+    Display* dpy = nullptr;
+    Window win = 0;
+};
+
+}  // namespace
+
+TEST(DuiGuiFind, FindWindowByClassSeesOnlyViewableWindowsOfThatClass) {
+    dui_test::XServer server;
+    ASSERT_TRUE(server.Ok());
+    const char* old = std::getenv("DISPLAY");
+    std::string saved = old ? old : "";
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    {
+        ForeignWindow client(server.Display(), "talvorkesmin", "Client");
+        ForeignWindow other(server.Display(), "someoneelse", "Client");
+        ASSERT_NE(nullptr, client.dpy);
+        EXPECT_TRUE(testing_support::WaitFor(
+            [] { return FindWindowW(L"talvorkesmin", nullptr) != nullptr; }, 3000));
+        HWND h = FindWindowW(L"talvorkesmin", nullptr);
+        EXPECT_TRUE(IsWindow(h));
+        EXPECT_EQ(h, FindWindowW(L"talvorkesmin", L"Client"));
+        EXPECT_EQ(nullptr, FindWindowW(L"talvorkesmin", L"Other title"));
+        EXPECT_EQ(nullptr, FindWindowW(L"talvorkesmi", nullptr));
+        EXPECT_FALSE(PostMessage(h, WM_CLOSE, 0, 0)) << "nothing is posted to another program";
+        XUnmapWindow(client.dpy, client.win);
+        XSync(client.dpy, False);
+        EXPECT_TRUE(testing_support::WaitFor(
+            [] { return FindWindowW(L"talvorkesmin", nullptr) == nullptr; }, 3000));
+    }
+    setenv("DISPLAY", saved.c_str(), 1);
+}
+
+TEST_F(DuiGui, WindowCarriesItsClassAndIcon) {
+    Display* dpy = XOpenDisplay(app.Display().c_str());
+    ASSERT_NE(nullptr, dpy);
+    XClassHint hint{nullptr, nullptr};
+    ASSERT_TRUE(XGetClassHint(dpy, app.Xid(), &hint));
+    EXPECT_STREQ("dui_test_main", hint.res_class);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    EXPECT_TRUE(testing_support::WaitFor(
+        [&] {
+            if (data)
+                XFree(data), data = nullptr;
+            return XGetWindowProperty(dpy, app.Xid(), XInternAtom(dpy, "_NET_WM_ICON", False), 0,
+                                      16, False, AnyPropertyType, &type, &format, &count, &after,
+                                      &data) == Success &&
+                   count > 2;
+        },
+        3000));
+    if (data) {
+        // Width and height first: the icon image came from resource ICON 101.
+        EXPECT_EQ(240ul, reinterpret_cast<unsigned long*>(data)[0]);
+        XFree(data);
+    }
+    XCloseDisplay(dpy);
 }

@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
         Say("create failed");
         return 3;
     }
+    window.SetIcon(101);
     if (loop) {
         window.ShowWindow(true, true);
         CPaintManagerUI::MessageLoop();
