@@ -349,3 +349,26 @@ TEST_F(DuiGui, WindowCarriesItsClassAndIcon) {
     }
     XCloseDisplay(dpy);
 }
+
+TEST(DuiGuiTransparency, ShapedWithoutCompositorAndRgbaWithOne) {
+    for (bool compositor : {false, true}) {
+        SCOPED_TRACE(compositor ? "with a compositor" : "without a compositor");
+        TestApp app;
+        ASSERT_TRUE(app.Start({}, compositor)) << app.Output();
+        EXPECT_EQ(compositor ? 32 : 24, app.Depth());
+        // The corner outside the card shows the desktop either way (the
+        // compositor paints its own): no black frame.
+        int x = 0, y = 0;
+        ASSERT_TRUE(app.Origin(x, y));
+        Picture root;
+        EXPECT_TRUE(testing_support::WaitFor(
+            [&] {
+                return app.GrabRoot(root) && root.At(x + 2, y + 2) == root.At(x - 10, y - 10) &&
+                       root.At(x + 200, y + 300) == kWhite;
+            },
+            3000))
+            << std::hex << root.At(x + 2, y + 2) << " desktop " << root.At(x - 10, y - 10);
+        EXPECT_NE(0u, root.At(x + 2, y + 2));
+        ScreenshotAround(app, compositor ? "composited" : "shaped");
+    }
+}

@@ -146,13 +146,24 @@ bool Picture::SavePng(const std::string& path) const {
 TestApp::~TestApp() {
     if (child_.pid() > 0 && child_.Running())
         child_.Kill();
+    if (compositor_.pid() > 0 && compositor_.Running())
+        compositor_.Kill();
     if (!outputPath_.empty())
         unlink(outputPath_.c_str());
 }
 
-bool TestApp::Start(const std::vector<std::string>& args) {
+bool TestApp::Start(const std::vector<std::string>& args, bool compositor) {
     if (!server_.Ok())
         return false;
+    if (compositor) {
+        if (!compositor_.Start({"/usr/bin/xcompmgr"}, "", "", {"DISPLAY=" + server_.Display()}))
+            return false;
+        DisplayConn c(server_.Display());
+        Atom cm = c.dpy ? XInternAtom(c.dpy, "_NET_WM_CM_S0", False) : 0;
+        if (!testing_support::WaitFor([&] { return c.dpy && XGetSelectionOwner(c.dpy, cm) != 0; },
+                                      5000))
+            return false;
+    }
     char path[] = "/tmp/dui-test-out-XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0)
@@ -285,6 +296,14 @@ bool TestApp::WaitForPixel(POINT p, uint32_t rgb, int timeoutMs) const {
             return Grab(pic) && pic.At(p.x, p.y) == rgb;
         },
         timeoutMs);
+}
+
+int TestApp::Depth() const {
+    DisplayConn c(server_.Display());
+    XWindowAttributes attrs;
+    if (!c.dpy || !XGetWindowAttributes(c.dpy, xid_, &attrs))
+        return 0;
+    return attrs.depth;
 }
 
 std::string ScreenshotDir() {

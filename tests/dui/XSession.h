@@ -47,7 +47,10 @@ class TestApp {
     TestApp() = default;
     ~TestApp();
     // Starts dui_testapp with the arguments; true once it reported its window.
-    bool Start(const std::vector<std::string>& args = {});
+    // With a compositor, xcompmgr runs on the server first.
+    bool Start(const std::vector<std::string>& args = {}, bool compositor = false);
+    // The colour depth of the window's visual (32 for an RGBA window).
+    int Depth() const;
     bool Ok() const { return xid_ != 0; }
     unsigned long Xid() const { return xid_; }
     const std::string& Display() const { return server_.Display(); }
@@ -78,6 +81,7 @@ class TestApp {
 
   private:
     XServer server_;
+    testing_support::Child compositor_;
     testing_support::Child child_;
     std::string outputPath_;
     unsigned long xid_ = 0;
