@@ -138,8 +138,13 @@ bool Picture::SavePng(const std::string& path) const {
     for (int y = 0; y < height; ++y)
         std::memcpy(data + size_t(y) * stride, &rgb[size_t(y) * width], size_t(width) * 4);
     cairo_surface_mark_dirty(s);
-    bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    // Written aside and renamed: two test processes may save the same shot at once.
+    std::string temp = path + ".tmp" + std::to_string(getpid());
+    bool ok = cairo_surface_write_to_png(s, temp.c_str()) == CAIRO_STATUS_SUCCESS &&
+              rename(temp.c_str(), path.c_str()) == 0;
     cairo_surface_destroy(s);
+    if (!ok)
+        unlink(temp.c_str());
     return ok;
 }
 
