@@ -8,7 +8,7 @@
 #include "app/CmdLineParser.h"
 #include "config/ConfigParser.h"
 #include "config/Log.h"
-#include "dui/PaintManager.h"
+#include "dui/UIlib.h"
 #include "job/zipDownloader.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -191,7 +191,7 @@ constexpr uint32_t kWakeIntervalMs = 1000;
 
 WindowRunner& Runner() {
     // Until the updater window exists, the product has nothing to show.
-    static WindowRunner runner = [](void*, const ZipDwCfg&, std::shared_ptr<ZipDownloader>) {};
+    static WindowRunner runner = [](HWND, const ZipDwCfg&, std::shared_ptr<ZipDownloader>) {};
     return runner;
 }
 
@@ -295,6 +295,8 @@ bool CUpdaterApp::Run(const std::wstring& cmdLine) {
         std::lock_guard<std::mutex> lock(jobLock);
         job = created;
     }
-    Runner()(nullptr, cfg, created);
+    // The client's main window, when it is open, owns the updater window.
+    HWND parent = FindWindowW(L"talvorkesmin", nullptr);
+    Runner()(parent, cfg, created);
     return true;
 }

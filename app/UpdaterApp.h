@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/ZipDwCfg.h"
+#include "dui/DuiDefs.h"
 #include "platform/NamedMutex.h"
 #include "platform/Pipe.h"
 
@@ -17,7 +18,7 @@ class ZipDownloader;
 // Runs the update window until it ends: given the parent window (or null), the
 // configuration and a second reference to the job.
 using WindowRunner =
-    std::function<void(void* parent, const ZipDwCfg& cfg, std::shared_ptr<ZipDownloader> job)>;
+    std::function<void(HWND parent, const ZipDwCfg& cfg, std::shared_ptr<ZipDownloader> job)>;
 
 // Builds the update job configuration from the command-line text. Never fails:
 // every missing or unusable value takes its default. Logs the six lines of the

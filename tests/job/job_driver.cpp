@@ -35,7 +35,7 @@ void Say(const std::string& line) {
     fflush(stdout);
 }
 
-void Drive(void*, const ZipDwCfg&, std::shared_ptr<ZipDownloader> job) {
+void Drive(HWND, const ZipDwCfg&, std::shared_ptr<ZipDownloader> job) {
     int retries = EnvInt("JOB_DRIVER_RETRIES", 0);
     int stopMs = EnvInt("JOB_DRIVER_STOP_MS", -1);
     int leaveMs = EnvInt("JOB_DRIVER_LEAVE_MS", -1);
