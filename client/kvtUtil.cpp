@@ -23,12 +23,6 @@ constexpr uint32_t kWaitLimitMs = 3000;
 constexpr size_t kNameBufferBytes = 260;
 constexpr size_t kPathBufferUnits = 260;
 
-uint32_t FindClient() {
-    // Read anew at each search: the name is whatever the configuration says now.
-    std::string name;
-    ConfigParser::Instance().GetValue("ProgName", name);
-    return FindProcess_ByName(name);
-}
 
 // The log is UTF-8; a character that cannot be written there shows as '?'.
 std::string ForLog(const std::wstring& text) {
@@ -48,6 +42,13 @@ std::wstring UpToTerminator(const std::wstring& text) {
 }
 
 }  // namespace
+
+uint32_t FindClient() {
+    // Read anew at each search: the name is whatever the configuration says now.
+    std::string name;
+    ConfigParser::Instance().GetValue("ProgName", name);
+    return FindProcess_ByName(name);
+}
 
 bool KillClient() {
     uint32_t pid = FindClient();

@@ -1,9 +1,13 @@
 // Coordination with the client: stopping its process, and telling it how the
 // update ended over its named pipe.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace kvt {
+
+// The id of the first process running as the configured ProgName, or 0.
+uint32_t FindClient();
 
 // Terminates the first process running as the configured ProgName and waits,
 // in 100 ms steps for up to about 3 s, until no process of that name is left.

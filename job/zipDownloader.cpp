@@ -3,8 +3,6 @@
 #include <filesystem>
 
 #include "client/kvtUtil.h"
-#include "client/process_op.h"
-#include "config/ConfigParser.h"
 #include "config/Log.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
@@ -21,12 +19,6 @@ constexpr uint32_t kAttemptPauseMs = 2000;
 constexpr uint32_t kGiveUpMs = 60000;
 constexpr uint32_t kBeforeExtractMs = 500;
 constexpr uint32_t kBeforeLaunchMs = 300;
-
-bool ClientRunning() {
-    std::string name;
-    ConfigParser::Instance().GetValue("ProgName", name);
-    return FindProcess_ByName(name) != 0;
-}
 
 }  // namespace
 
@@ -72,7 +64,7 @@ void ZipDownloader::DoInstall() {
     LOG(INFO) << "begin to install";
     uint32_t waitStart = platform::TickCount();
     bool clientGone = true;
-    while (ClientRunning()) {
+    while (kvt::FindClient() != 0) {
         if (platform::TickCount() - waitStart > kClientWaitLimitMs) {
             clientGone = false;
             break;
