@@ -136,10 +136,10 @@ std::vector<std::pair<std::wstring, std::wstring>> ParseAttributeList(const std:
 }
 
 ImageSpec ParseImageSpec(const std::wstring& text) {
-    ImageSpec spec;
+    ImageSpec image;
     if (text.find(L'\'') == std::wstring::npos) {
-        spec.file = text;
-        return spec;
+        image.file = text;
+        return image;
     }
     size_t pos = 0;
     while (pos < text.size()) {
@@ -159,16 +159,16 @@ ImageSpec ParseImageSpec(const std::wstring& text) {
             name.pop_back();
         std::wstring value = text.substr(open + 1, close - open - 1);
         if (name == L"file") {
-            spec.file = value;
+            image.file = value;
         } else if (name == L"corner") {
-            spec.corner = ParseRect(value);
+            image.corner = ParseRect(value);
         } else if (name == L"source") {
-            spec.source = ParseRect(value);
-            spec.hasSource = true;
+            image.source = ParseRect(value);
+            image.hasSource = true;
         }
         pos = close + 1;
     }
-    return spec;
+    return image;
 }
 
 }  // namespace dui
