@@ -56,9 +56,9 @@ void CProgressUI::PaintStatusImage(cairo_t* cr) {
         return;
     RECT part = pos_;
     part.right = pos_.left + width;
-    ImageSpec spec = ParseImageSpec(foreImage_);
+    ImageSpec image = ParseImageSpec(foreImage_);
     if (stretchFore_) {
-        DrawImage(cr, spec, part);
+        DrawImage(cr, image, part);
         return;
     }
     // Not stretched: the image lies over the whole bar and only the value's
@@ -66,6 +66,6 @@ void CProgressUI::PaintStatusImage(cairo_t* cr) {
     cairo_save(cr);
     cairo_rectangle(cr, part.left, part.top, Width(part), Height(part));
     cairo_clip(cr);
-    DrawImage(cr, spec, pos_);
+    DrawImage(cr, image, pos_);
     cairo_restore(cr);
 }

@@ -54,19 +54,19 @@ bool HasKana(const std::wstring& text) {
     return false;
 }
 
-PangoFontDescription* MakeFont(const FontSpec& spec, const std::wstring& text) {
+PangoFontDescription* MakeFont(const FontSpec& font, const std::wstring& text) {
     PangoFontDescription* desc = pango_font_description_new();
-    std::string face = WideToUtf8(spec.face.empty() ? FontSpec().face : spec.face);
+    std::string face = WideToUtf8(font.face.empty() ? FontSpec().face : font.face);
     // The layout face first, then faces that carry every script the skins use;
     // Japanese text takes the Japanese forms of the shared ideographs.
     if (HasKana(text))
         face = "Noto Sans CJK JP," + face;
     face += ",Noto Sans CJK SC,WenQuanYi Micro Hei,DejaVu Sans";
     pango_font_description_set_family(desc, face.c_str());
-    int size = spec.size < 1 ? 1 : (spec.size > 512 ? 512 : spec.size);
+    int size = font.size < 1 ? 1 : (font.size > 512 ? 512 : font.size);
     pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
-    pango_font_description_set_weight(desc, spec.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    if (spec.italic)
+    pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    if (font.italic)
         pango_font_description_set_style(desc, PANGO_STYLE_ITALIC);
     return desc;
 }
@@ -158,24 +158,24 @@ SIZE ImageSize(const std::wstring& file) {
     return s;
 }
 
-void DrawImage(cairo_t* cr, const ImageSpec& spec, const RECT& dest) {
-    if (spec.file.empty() || IsEmpty(dest))
+void DrawImage(cairo_t* cr, const ImageSpec& look, const RECT& dest) {
+    if (look.file.empty() || IsEmpty(dest))
         return;
-    cairo_surface_t* image = GetSkinImage(spec.file);
+    cairo_surface_t* image = GetSkinImage(look.file);
     if (!image)
         return;
     double iw = cairo_image_surface_get_width(image);
     double ih = cairo_image_surface_get_height(image);
     double sx = 0, sy = 0, sw = iw, sh = ih;
-    if (spec.hasSource) {
-        sx = std::max(0, spec.source.left);
-        sy = std::max(0, spec.source.top);
-        sw = std::min<double>(spec.source.right, iw) - sx;
-        sh = std::min<double>(spec.source.bottom, ih) - sy;
+    if (look.hasSource) {
+        sx = std::max(0, look.source.left);
+        sy = std::max(0, look.source.top);
+        sw = std::min<double>(look.source.right, iw) - sx;
+        sh = std::min<double>(look.source.bottom, ih) - sy;
         if (sw <= 0 || sh <= 0)
             return;
     }
-    const RECT& c = spec.corner;
+    const RECT& c = look.corner;
     double cl = std::max(0, c.left), ct = std::max(0, c.top);
     double cr_ = std::max(0, c.right), cb = std::max(0, c.bottom);
     double dx = dest.left, dy = dest.top, dw = Width(dest), dh = Height(dest);

@@ -35,7 +35,7 @@ void StrokeRect(cairo_t* cr, const RECT& r, uint32_t argb, int width);
 // Draws the image into dest: the corner margins unscaled, the middle stretched.
 // With a source rectangle only that part of the image is used. Nothing is
 // drawn for a missing image.
-void DrawImage(cairo_t* cr, const ImageSpec& spec, const RECT& dest);
+void DrawImage(cairo_t* cr, const ImageSpec& look, const RECT& dest);
 // The pixel size of an image (0,0 when missing).
 SIZE ImageSize(const std::wstring& file);
 void DrawText(cairo_t* cr, const std::wstring& text, const RECT& r, const TextStyle& style);

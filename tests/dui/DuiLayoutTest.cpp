@@ -58,12 +58,12 @@ TEST(DuiAttributes, AttributeListsAndImageDescriptions) {
     // An unterminated value ends the list without reading past it.
     EXPECT_EQ(1u, ParseAttributeList(L"a=\"1\" b=\"2").size());
 
-    ImageSpec spec = ParseImageSpec(L"file='rollnormal.png' corner='6,3,3,6'");
-    EXPECT_EQ(L"rollnormal.png", spec.file);
-    EXPECT_EQ(6, spec.corner.left);
-    EXPECT_EQ(3, spec.corner.top);
-    EXPECT_EQ(6, spec.corner.bottom);
-    EXPECT_FALSE(spec.hasSource);
+    ImageSpec image = ParseImageSpec(L"file='rollnormal.png' corner='6,3,3,6'");
+    EXPECT_EQ(L"rollnormal.png", image.file);
+    EXPECT_EQ(6, image.corner.left);
+    EXPECT_EQ(3, image.corner.top);
+    EXPECT_EQ(6, image.corner.bottom);
+    EXPECT_FALSE(image.hasSource);
     EXPECT_EQ(L"bg.png", ParseImageSpec(L"bg.png").file);
 }
 
