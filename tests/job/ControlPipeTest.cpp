@@ -6,6 +6,7 @@
 
 #include "platform/Pipe.h"
 #include "tests/job/JobFixture.h"
+#include "tests/support/FaultServer.h"
 
 using namespace testing_support;
 
@@ -112,6 +113,30 @@ TEST(ControlPipe, ManyConnectionsInARowChangeNothingButTheText) {
     f.OpenGate();
     EXPECT_EQ(f.WaitUpdater(15000), 0);
     EXPECT_EQ(f.PipeMessages(), std::vector<std::string>{"msg1:0"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JobFailure, UserStopGivesMinusSevenAndTellsTheClient) {
+    JobFixture f;
+    f.StartPipeHost();
+    MakeFolders(f.box.Path("www"));
+    WriteFile(f.box.Path("www/slow.zip"), std::string(1 << 20, 's'));
+    FaultServer server(f.box.Path("www"), f.box.Path("fault"));
+    ASSERT_TRUE(server.Start());
+    // The updater appends "?<time>" to the URL: the last parameter takes it.
+    ASSERT_TRUE(f.StartUpdater(
+        {"-url=" + server.Url("slow.zip?trickle=1000:50&t="), "-md5=00", "-version_info=1.0,1.1"},
+        {"JOB_DRIVER_STOP_MS=1500"}));
+    ASSERT_TRUE(WaitFor([&] { return f.Events().size() >= 3; }, 20000)) << f.Output();
+    EXPECT_EQ(f.Events(), (std::vector<std::string>{"started 0", "stop asked", "error -7"}));
+    ASSERT_TRUE(WaitFor([&] { return f.PipeMessages().size() == 1; }, 5000));
+    EXPECT_EQ(f.PipeMessages()[0], "msg1:0");
+    f.OpenGate();
+    EXPECT_EQ(f.WaitUpdater(15000), 0);
+    EXPECT_NE(f.Log().find("INFO : stop download avtive by user\n"), std::string::npos);
 }
 
 }  // namespace
