@@ -6,6 +6,7 @@
 #include "config/InitLog.h"
 #include "platform/Com.h"
 #include "platform/NamedMutex.h"
+#include "platform/Resources.h"
 #include "platform/Text.h"
 #include "util/TextConv.h"
 
@@ -41,7 +42,10 @@ int UpdaterMain(int argc, char** argv) {
     InitLog();
     if (!platform::ComInitialize())
         return -1;
-    CUpdaterApp* app = new CUpdaterApp(nullptr);
+    // The instance handle names this executable's resources (the skins, the icon)
+    // for the window library.
+    CUpdaterApp* app =
+        new CUpdaterApp(const_cast<platform::ResourceModule*>(platform::ThisModule()));
 
     // Serialises updater runs; once taken it is held until the process ends.
     static std::unique_ptr<platform::NamedMutex> runLock =

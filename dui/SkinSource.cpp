@@ -44,7 +44,8 @@ ResourceArchive* Archive() {
         // handed over in memory
     } else if (CPaintManagerUI::GetResourceZipId() != 0) {
         platform::ResourceBlob blob;
-        if (!platform::FindResource("ZIPRES", CPaintManagerUI::GetResourceZipId(), blob)) {
+        if (!platform::FindModuleResource(CPaintManagerUI::GetInstance(), "ZIPRES",
+                                          CPaintManagerUI::GetResourceZipId(), blob)) {
             DUI_LOG_E("skin archive: no resource ZIPRES %d", CPaintManagerUI::GetResourceZipId());
             return nullptr;
         }

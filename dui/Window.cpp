@@ -604,7 +604,8 @@ void CWindowWnd::SetIcon(unsigned resourceId) {
     if (!impl_ || !impl_->widget)
         return;
     platform::ResourceBlob blob;
-    if (!platform::FindResource("ICON", static_cast<int>(resourceId), blob))
+    if (!platform::FindModuleResource(CPaintManagerUI::GetInstance(), "ICON",
+                                      static_cast<int>(resourceId), blob))
         return;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     if (gdk_pixbuf_loader_write(loader, blob.data, blob.size, nullptr) &&

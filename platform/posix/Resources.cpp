@@ -35,4 +35,17 @@ bool FindResource(const std::string& type, int id, ResourceBlob& out) {
     return true;
 }
 
+const ResourceModule* ThisModule() {
+    // Each module that links this library has its own copy of this object, and
+    // its find points at that module's own table.
+    static const ResourceModule module{&FindResource};
+    return &module;
+}
+
+bool FindModuleResource(const void* module, const std::string& type, int id, ResourceBlob& out) {
+    if (!module)
+        return FindResource(type, id, out);
+    return static_cast<const ResourceModule*>(module)->find(type, id, out);
+}
+
 }  // namespace platform

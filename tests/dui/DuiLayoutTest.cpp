@@ -9,6 +9,7 @@
 #include "dui/UIlib.h"
 #include "dui/Utf8.h"
 #include "tests/dui/LogCapture.h"
+#include "platform/Resources.h"
 
 using namespace dui;
 
@@ -211,6 +212,7 @@ TEST(DuiArchive, CorruptOrMissingArchivesFailLoadingCleanly) {
         EXPECT_FALSE(pm.LoadSkin(L"main.xml"));
         EXPECT_TRUE(log.Contains("ZIPRES 4711"));
     }
+    CPaintManagerUI::SetInstance(const_cast<platform::ResourceModule*>(platform::ThisModule()));
     CPaintManagerUI::SetResourceZip(102);
     CPaintManagerUI pm;
     EXPECT_TRUE(pm.LoadSkin(L"main.xml"));

@@ -7,6 +7,7 @@
 #include "dui/Render.h"
 #include "dui/UIlib.h"
 #include "tests/dui/LogCapture.h"
+#include "platform/Resources.h"
 
 namespace {
 
@@ -14,7 +15,10 @@ constexpr uint32_t kWhite = 0xFFFFFFFF;
 
 class DuiRender : public ::testing::Test {
   protected:
-    void SetUp() override { CPaintManagerUI::SetResourceZip(102); }
+    void SetUp() override {
+        CPaintManagerUI::SetInstance(const_cast<platform::ResourceModule*>(platform::ThisModule()));
+        CPaintManagerUI::SetResourceZip(102);
+    }
 
     // Builds a layout given as text; its images come from the test skin.
     bool Load(const std::string& body, int w = 200, int h = 100) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "dui/UIlib.h"
+#include "platform/Resources.h"
 #include "ui/KvtWndBase.h"
 
 namespace {
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
             g_loop = true;
         }
     }
-    CPaintManagerUI::SetInstance(nullptr);
+    CPaintManagerUI::SetInstance(const_cast<platform::ResourceModule*>(platform::ThisModule()));
     CPaintManagerUI::SetResourcePath(CPaintManagerUI::GetInstancePath().GetData());
     CPaintManagerUI::SetResourceZip(102);
     TestMain window(skin);

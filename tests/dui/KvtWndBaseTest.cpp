@@ -9,6 +9,7 @@
 #include "dui/UIlib.h"
 #include "tests/support/Sandbox.h"
 #include "ui/KvtWndBase.h"
+#include "platform/Resources.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ TEST(KvtWndBase, LibraryLinesGoToTheDefaultLogger) {
     el::Loggers::reconfigureLogger("default", conf);
 
     Probe probe;  // connects the library to the logger
+    CPaintManagerUI::SetInstance(const_cast<platform::ResourceModule*>(platform::ThisModule()));
     CPaintManagerUI::SetResourceZip(102);
     CPaintManagerUI pm;
     EXPECT_FALSE(pm.LoadSkin(L"missing.xml"));
