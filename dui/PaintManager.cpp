@@ -19,6 +19,16 @@ using namespace dui;
 
 namespace {
 
+// Hands one pointer event to a control.
+void SendEvent(CControlUI* control, DuiEventType type, POINT pt, int wheelDelta = 0) {
+    TEventUI e;
+    e.Type = type;
+    e.pSender = control;
+    e.ptMouse = pt;
+    e.wheelDelta = wheelDelta;
+    control->DoEvent(e);
+}
+
 HINSTANCE g_instance = nullptr;
 std::wstring g_resourcePath;
 int g_resourceZip = 0;
@@ -288,18 +298,10 @@ void CPaintManagerUI::SetHot(CControlUI* control, POINT pt) {
     CControlUI* old = hot_;
     hot_ = control;
     if (old) {
-        TEventUI e;
-        e.Type = UIEVENT_MOUSELEAVE;
-        e.pSender = old;
-        e.ptMouse = pt;
-        old->DoEvent(e);
+        SendEvent(old, UIEVENT_MOUSELEAVE, pt);
     }
     if (hot_) {
-        TEventUI e;
-        e.Type = UIEVENT_MOUSEENTER;
-        e.pSender = hot_;
-        e.ptMouse = pt;
-        hot_->DoEvent(e);
+        SendEvent(hot_, UIEVENT_MOUSEENTER, pt);
     }
 }
 
@@ -312,11 +314,7 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
         case WM_MOUSEMOVE: {
             SetHot(FindControl(pt), pt);
             if (pressed_) {
-                TEventUI e;
-                e.Type = UIEVENT_MOUSEMOVE;
-                e.pSender = pressed_;
-                e.ptMouse = pt;
-                pressed_->DoEvent(e);
+                SendEvent(pressed_, UIEVENT_MOUSEMOVE, pt);
             }
             return true;
         }
@@ -326,11 +324,7 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
             SetHot(c, pt);
             if (c && c->IsEnabled()) {
                 pressed_ = c;
-                TEventUI e;
-                e.Type = UIEVENT_BUTTONDOWN;
-                e.pSender = c;
-                e.ptMouse = pt;
-                c->DoEvent(e);
+                SendEvent(c, UIEVENT_BUTTONDOWN, pt);
             }
             return true;
         }
@@ -338,11 +332,7 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
             CControlUI* c = pressed_;
             pressed_ = nullptr;
             if (c) {
-                TEventUI e;
-                e.Type = UIEVENT_BUTTONUP;
-                e.pSender = c;
-                e.ptMouse = pt;
-                c->DoEvent(e);
+                SendEvent(c, UIEVENT_BUTTONUP, pt);
             }
             SetHot(FindControl(pt), pt);
             return true;
@@ -354,12 +344,7 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
         case WM_MOUSEWHEEL: {
             CControlUI* c = FindControl(pt);
             if (c) {
-                TEventUI e;
-                e.Type = UIEVENT_SCROLLWHEEL;
-                e.pSender = c;
-                e.ptMouse = pt;
-                e.wheelDelta = static_cast<short>((wParam >> 16) & 0xFFFF);
-                c->DoEvent(e);
+                SendEvent(c, UIEVENT_SCROLLWHEEL, pt, static_cast<short>((wParam >> 16) & 0xFFFF));
             }
             return true;
         }

@@ -169,12 +169,9 @@ bool TestApp::Start(const std::vector<std::string>& args, bool compositor) {
                                       5000))
             return false;
     }
-    char path[] = "/tmp/dui-test-out-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
+    outputPath_ = testing_support::MakeTempFile("dui-test-out");
+    if (outputPath_.empty())
         return false;
-    close(fd);
-    outputPath_ = path;
     std::vector<std::string> argv{testing_support::BinDir() + "/dui_testapp"};
     argv.insert(argv.end(), args.begin(), args.end());
     if (!child_.Start(argv, "", outputPath_, {"DISPLAY=" + server_.Display(), "NO_AT_BRIDGE=1"}))

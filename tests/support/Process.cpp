@@ -100,11 +100,9 @@ void Child::Kill() {
 RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs, const std::string& cwd,
                      const std::vector<std::string>& extraEnv) {
     RunResult result;
-    char path[] = "/tmp/updater-run-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
+    const std::string path = MakeTempFile("updater-run");
+    if (path.empty())
         return result;
-    close(fd);
     Child child;
     if (child.Start(argv, cwd, path, extraEnv)) {
         result.finished = child.Wait(timeoutMs);
@@ -113,7 +111,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs, const 
         result.exitCode = child.exitCode();
     }
     result.output = ReadFile(path);
-    unlink(path);
+    unlink(path.c_str());
     return result;
 }
 

@@ -96,6 +96,17 @@ std::vector<std::string> Sandbox::LogFiles(const std::string& cacheName) const {
     return files;
 }
 
+std::string MakeTempFile(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    int fd = mkstemp(buf.data());
+    if (fd < 0)
+        return std::string();
+    close(fd);
+    return buf.data();
+}
+
 bool WriteFile(const std::string& path, const std::string& content, unsigned mode) {
     MakeFolders(fs::path(path).parent_path().string());
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);

@@ -42,6 +42,9 @@ class Sandbox {
 std::string BinDir();     // build/bin
 std::string SourceDir();  // the source tree
 
+// Creates an empty file /tmp/<prefix>-XXXXXX of its own; empty text on failure.
+std::string MakeTempFile(const std::string& prefix);
+
 bool WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);

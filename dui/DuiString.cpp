@@ -1,1 +1,0 @@
-#include "dui/DuiString.h"
