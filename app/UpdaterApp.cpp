@@ -1,193 +1,9 @@
 #include "app/UpdaterApp.h"
 
-#include <cinttypes>
-#include <climits>
-#include <cstdio>
-#include <ctime>
-
-#include "app/CmdLineParser.h"
-#include "config/ConfigParser.h"
-#include "config/Log.h"
 #include "dui/UIlib.h"
 #include "job/zipDownloader.h"
-#include "platform/Clock.h"
-#include "platform/Files.h"
-#include "platform/Text.h"
-#include "util/ExeDir.h"
-#include "util/TextConv.h"
 
 namespace {
-
-// Two lines, each "  · " and a note: several known problems fixed; performance improved.
-const wchar_t kDefaultReleaseNotes[] =
-    L"  \u00b7 \u4fee\u590d\u82e5\u5e72\u5df2\u77e5\u95ee\u9898\n  \u00b7 "
-    L"\u63d0\u5347\u4ea7\u54c1\u6027\u80fd";
-
-// Wide path texts name native files through the user's code set.
-bool WidePathExists(const std::wstring& path) {
-    if (path.empty())
-        return false;
-    std::string narrow = WideToNarrow(path);
-    return !narrow.empty() && platform::PathExists(narrow);
-}
-
-// The path in double quotes, with '&' before every '"' and '&' inside it.
-std::string QuotedPath(const std::wstring& path) {
-    std::string narrow = WideToNarrow(path);
-    std::string out = "\"";
-    for (char c : narrow) {
-        if (c == '"' || c == '&')
-            out += '&';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
-
-// Cuts the text before its last '/', or empties it when there is none.
-std::wstring BeforeLastSlash(const std::wstring& s) {
-    size_t p = s.rfind(L'/');
-    return p == std::wstring::npos ? std::wstring() : s.substr(0, p);
-}
-
-// Keeps the text up to and including its last '/', or empties it.
-std::wstring UpToLastSlash(const std::wstring& s) {
-    size_t p = s.rfind(L'/');
-    return p == std::wstring::npos ? std::wstring() : s.substr(0, p + 1);
-}
-
-void SplitVersions(const std::wstring& info, ZipDwCfg& cfg) {
-    if (info.empty())
-        return;
-    size_t start = info.find_first_not_of(L',');
-    if (start == std::wstring::npos)
-        return;
-    size_t comma = info.find(L',', start);
-    if (comma == std::wstring::npos) {
-        cfg.currentVersion = info.substr(start);
-        return;
-    }
-    cfg.currentVersion = info.substr(start, comma - start);
-    cfg.newVersion = info.substr(comma + 1);
-}
-
-void SplitLines(const std::wstring& text, std::vector<std::wstring>& lines) {
-    size_t pos = 0;
-    for (;;) {
-        size_t lf = text.find(L'\n', pos);
-        if (lf == std::wstring::npos) {
-            if (pos < text.size())
-                lines.push_back(text.substr(pos));
-            return;
-        }
-        lines.push_back(text.substr(pos, lf - pos));
-        pos = lf + 1;
-    }
-}
-
-// LaunchName reaches the wide path through code page 936, in a buffer of 512.
-std::wstring LaunchNameWide(const std::string& value) {
-    std::wstring wide;
-    if (!platform::ToWide(value, platform::Codeset::Cp936, wide) || wide.size() + 1 > 512)
-        return std::wstring();
-    return wide;
-}
-
-}  // namespace
-
-int32_t ParseCInt(const std::wstring& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == L' ' || (text[i] >= L'\t' && text[i] <= L'\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
-        negative = text[i++] == L'-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        value = value * 10 + (text[i] - L'0');
-        if (value > static_cast<int64_t>(INT32_MAX) + 1)
-            value = static_cast<int64_t>(INT32_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
-ZipDwCfg parseZipConf(const std::wstring& cmdLine) {
-    ZipDwCfg cfg;
-    LOG(INFO) << "cmdline: " << WideToNarrow(cmdLine);
-    CCmdLineParser parser(cmdLine.c_str());
-    std::wstring url = parser.Lookup(L"url");
-    std::wstring md5 = parser.Lookup(L"md5");
-    std::wstring pageCallParam = parser.Lookup(L"pagecallparam");
-    std::wstring forcedUpdate = parser.Lookup(L"forcedupdate");
-    std::wstring clientExe = parser.Lookup(L"clientexe");
-    std::wstring extractPath = parser.Lookup(L"extractpath");
-    std::wstring versionInfo = parser.Lookup(L"version_info");
-    std::wstring releaseNotes = parser.Lookup(L"ReleaseNotes");
-    std::wstring promptNoUpdate = parser.Lookup(L"prompt_no_update");
-    std::wstring promptBeforeUpdate = parser.Lookup(L"prompt_before_update");
-
-    SplitVersions(versionInfo, cfg);
-    SplitLines(releaseNotes.empty() ? std::wstring(kDefaultReleaseNotes) : releaseNotes,
-               cfg.releaseNoteLines);
-    cfg.promptNoUpdate = !promptNoUpdate.empty() && ParseCInt(promptNoUpdate) > 0;
-    cfg.promptBeforeUpdate = promptBeforeUpdate.empty() || ParseCInt(promptBeforeUpdate) > 0;
-
-    const std::wstring exeDir = GetExeDir();
-    cfg.packageUrl = WideToNarrow(url);
-    cfg.zipPath = exeDir + L"update.zip";
-    cfg.zipMd5 = WideToNarrow(md5);
-    char stamp[32];
-    snprintf(stamp, sizeof stamp, "%" PRId64, static_cast<int64_t>(time(nullptr)));
-    cfg.packageUrl += "?";
-    cfg.packageUrl += stamp;
-    cfg.pageCallParam = WideToNarrow(pageCallParam);
-    cfg.runLaunchExe = true;
-
-    if (!extractPath.empty() && WidePathExists(extractPath)) {
-        cfg.unzipDir = extractPath;
-    } else {
-        cfg.unzipDir = UpToLastSlash(BeforeLastSlash(BeforeLastSlash(exeDir)));
-    }
-
-    if (!clientExe.empty() && WidePathExists(clientExe)) {
-        cfg.clientExePath = clientExe;
-    } else {
-        cfg.clientExePath = UpToLastSlash(BeforeLastSlash(exeDir));
-        std::string launchName;
-        if (ConfigParser::Instance().GetValue("LaunchName", launchName))
-            cfg.clientExePath += LaunchNameWide(launchName);
-    }
-
-    cfg.forcedUpdate = ParseCInt(forcedUpdate);
-
-    LOG(INFO) << "zipPath: " << WideToNarrow(cfg.zipPath);
-    LOG(INFO) << "zipMd5: " << cfg.zipMd5;
-    LOG(INFO) << "client UnZip Dic: " << QuotedPath(cfg.unzipDir);
-    LOG(INFO) << "clientExe Path: " << QuotedPath(cfg.clientExePath);
-    LOG(INFO) << "prompt_before_update: " << (cfg.promptBeforeUpdate ? "1" : "0");
-    LOG(INFO) << "prompt_no_update: " << (cfg.promptNoUpdate ? "1" : "0");
-    return cfg;
-}
-
-std::wstring ControlPipeName() {
-    std::string cacheName;
-    ConfigParser::Instance().GetValue("CacheName", cacheName);
-    std::wstring wide;
-    if (!platform::ToWide(cacheName, platform::Codeset::Cp936, wide) || wide.size() + 1 > 512)
-        wide.clear();
-    return L"\\\\.\\Pipe\\CU_" + wide;
-}
-
-namespace {
-
-constexpr size_t kPipeReadBytes = 10240;
-constexpr uint32_t kWakeIntervalMs = 1000;
 
 WindowRunner& Runner() {
     // Until the updater window exists, the product has nothing to show.
@@ -205,28 +21,9 @@ CUpdaterApp::CUpdaterApp(void* inst) : instance(inst) {}
 
 CUpdaterApp::~CUpdaterApp() {
     singleInstanceMutex.reset();
-    stopPipe = true;
-    if (pipeThread.joinable()) {
-        const std::wstring name = ControlPipeName();
-        while (!pipeThreadFinished) {
-            // Wakes a thread that waits for a connection; it then sees the stop.
-            platform::CallPipeOnce(name, "ExitPipe", 1);
-            platform::SleepMs(kWakeIntervalMs);
-            // A peer that connected and sends nothing keeps the single instance
-            // busy, so the wake-up cannot get through: cut that read short.
-            if (!pipeThreadFinished)
-                CancelPipe();
-        }
-        pipeThread.join();
-    }
+    StopPipeThread();
     std::lock_guard<std::mutex> lock(jobLock);
     job.reset();
-}
-
-void CUpdaterApp::CancelPipe() {
-    std::lock_guard<std::mutex> lock(pipeLock);
-    if (pipeHandle)
-        pipeHandle->Cancel();
 }
 
 std::shared_ptr<ZipDownloader> CUpdaterApp::CurrentJob() {
@@ -234,52 +31,8 @@ std::shared_ptr<ZipDownloader> CUpdaterApp::CurrentJob() {
     return job;
 }
 
-bool CUpdaterApp::ReadPipeThreadImpl() {
-    while (!stopPipe) {
-        {
-            std::lock_guard<std::mutex> lock(pipeLock);
-            pipeHandle.reset();  // the previous cycle's client sees the pipe broken
-            pipeHandle = platform::PipeServer::Create(ControlPipeName());
-            if (!pipeHandle)
-                break;
-        }
-        // Only this thread replaces pipeHandle, so it may use it unlocked here.
-        if (pipeHandle->WaitForConnection()) {
-            if (stopPipe)
-                break;
-            std::string message;
-            if (pipeHandle->Read(message, kPipeReadBytes)) {
-                size_t nul = message.find('\0');
-                if (nul != std::string::npos)
-                    message.resize(nul);
-                LOG(INFO) << "read pipe buffer: " << message;
-                std::shared_ptr<ZipDownloader> current = CurrentJob();
-                if (!message.empty() && current)
-                    current->SetPageCallParam(message);
-            }
-        }
-    }
-    std::lock_guard<std::mutex> lock(pipeLock);
-    pipeHandle.reset();
-    return true;
-}
-
-unsigned ReadPipeThread(CUpdaterApp* app) {
-    app->ReadPipeThreadImpl();
-    return 0;
-}
-
 bool CUpdaterApp::Run(const std::wstring& cmdLine) {
-    stopPipe = false;
-    pipeThreadFinished = false;
-    try {
-        pipeThread = std::thread([this] {
-            ReadPipeThread(this);
-            pipeThreadFinished = true;
-        });
-    } catch (...) {
-        pipeThreadFinished = true;  // no control pipe; the run goes on without it
-    }
+    StartPipeThread();
 
     CPaintManagerUI::SetInstance(instance);
     CPaintManagerUI::SetResourcePath(CPaintManagerUI::GetInstancePath().GetData());

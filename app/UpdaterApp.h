@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "app/ZipDwCfg.h"
 #include "dui/DuiDefs.h"
+#include "job/cfg/ZipDwCfg.h"
 #include "platform/NamedMutex.h"
 #include "platform/Pipe.h"
 
@@ -19,15 +19,6 @@ class ZipDownloader;
 // configuration and a second reference to the job.
 using WindowRunner =
     std::function<void(HWND parent, const ZipDwCfg& cfg, std::shared_ptr<ZipDownloader> job)>;
-
-// Builds the update job configuration from the command-line text. Never fails:
-// every missing or unusable value takes its default. Logs the six lines of the
-// resulting configuration.
-ZipDwCfg parseZipConf(const std::wstring& cmdLine);
-
-// The integer value of a text as the C library's text-to-integer conversion
-// reads it: leading white space, a sign, digits; 0 without digits. Saturates.
-int32_t ParseCInt(const std::wstring& text);
 
 class CUpdaterApp {
   public:
@@ -40,8 +31,8 @@ class CUpdaterApp {
     // the thread that created the object, which becomes the user-interface thread.
     bool Run(const std::wstring& cmdLine);
 
-    // The control pipe thread's body: serves "\\.\Pipe\CU_" + CacheName, one
-    // connection at a time, until stopPipe is set.
+    // The control pipe thread's body (ControlPipe.cpp): serves
+    // "\\.\Pipe\CU_" + CacheName, one connection at a time, until stopPipe is set.
     bool ReadPipeThreadImpl();
 
     // Replaces what runs the window (a test harness drives the job instead).
@@ -51,6 +42,9 @@ class CUpdaterApp {
 
   private:
     std::shared_ptr<ZipDownloader> CurrentJob();
+    void StartPipeThread();
+    // Sets stopPipe, wakes the control pipe thread until it ends, and joins it.
+    void StopPipeThread();
     void CancelPipe();
 
     void* instance;

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/ZipDwCfg.h"
+#include "job/cfg/ZipDwCfg.h"
 #include "job/Downloader.h"
 
 class ZipDownloader : public Downloader {

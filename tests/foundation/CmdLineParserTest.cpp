@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "app/CmdLineParser.h"
+#include "job/cfg/CmdLineParser.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "app/UpdaterApp.h"
+#include "job/cfg/ZipDwCfg.h"
 #include "config/ConfigParser.h"
 #include "platform/RuntimeDir.h"
 #include "platform/Text.h"

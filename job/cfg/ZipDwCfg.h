@@ -1,5 +1,5 @@
 // The description of the one update a run performs, built from the command line
-// and copied by value into the job and the window.
+// by parseZipConf and copied by value into the job and the window.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,3 +20,12 @@ struct ZipDwCfg {
     bool promptNoUpdate = false;
     bool promptBeforeUpdate = false;
 };
+
+// Builds the update job configuration from the command-line text. Never fails:
+// every missing or unusable value takes its default. Logs the six lines of the
+// resulting configuration.
+ZipDwCfg parseZipConf(const std::wstring& cmdLine);
+
+// The integer value of a text as the C library's text-to-integer conversion
+// reads it: leading white space, a sign, digits; 0 without digits. Saturates.
+int32_t ParseCInt(const std::wstring& text);

@@ -1,4 +1,4 @@
-#include "app/CmdLineParser.h"
+#include "job/cfg/CmdLineParser.h"
 
 namespace {
 
