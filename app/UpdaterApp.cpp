@@ -6,8 +6,7 @@
 namespace {
 
 WindowRunner& Runner() {
-    // Until the updater window exists, the product has nothing to show.
-    static WindowRunner runner = [](HWND, const ZipDwCfg&, std::shared_ptr<ZipDownloader>) {};
+    static WindowRunner runner = &RunUpdaterWindow;
     return runner;
 }
 

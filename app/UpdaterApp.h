@@ -20,6 +20,9 @@ class ZipDownloader;
 using WindowRunner =
     std::function<void(HWND parent, const ZipDwCfg& cfg, std::shared_ptr<ZipDownloader> job)>;
 
+// The product's runner: builds the updater window and runs it until it ends.
+void RunUpdaterWindow(HWND parent, const ZipDwCfg& cfg, std::shared_ptr<ZipDownloader> job);
+
 class CUpdaterApp {
   public:
     explicit CUpdaterApp(void* instance);

@@ -22,6 +22,8 @@ Downloader::~Downloader() {
 
 void Downloader::StopWorker() {
     ClearCallbacks();
+    if (!stoppedByUser)
+        abandoned = true;
     if (Running() && engine)
         engine->stopDownload();
     JoinWorker();
@@ -31,6 +33,19 @@ void Downloader::ClearCallbacks() {
     std::lock_guard<std::mutex> lock(callbackLock);
     errorCallback = nullptr;
     downloadedCallback = nullptr;
+}
+
+void Downloader::SetCallbacks(std::function<void(int32_t)> onError,
+                              std::function<void()> onDownloaded) {
+    std::lock_guard<std::mutex> lock(callbackLock);
+    errorCallback = std::move(onError);
+    downloadedCallback = std::move(onDownloaded);
+}
+
+void Downloader::StopByUser() {
+    stoppedByUser = true;
+    if (engine)
+        engine->stopDownload();
 }
 
 void Downloader::CallError(int32_t code) {
@@ -70,7 +85,8 @@ void Downloader::ThreadProcMain() {
         result = engine->CheckDownloadFile(info);
     }
     if (result < 0) {
-        kvt::WritePipeBuf(kvt::ClientPipeName(), L"msg1:0");
+        if (!abandoned)
+            kvt::WritePipeBuf(kvt::ClientPipeName(), L"msg1:0");
         CallError(result);
     } else {
         downloadOk = true;

@@ -23,12 +23,19 @@ class Downloader : public ThreadBase {
     // A copy of the download record, both sizes read under the progress lock.
     DownloadInfo GetDownloadInfo();
 
-    // Assigned by the window before each Start, while no worker runs.
+    // Assigned by the window before each Start (SetCallbacks when a worker may
+    // still be finishing).
     std::function<void(int32_t)> errorCallback;
     std::function<void()> downloadedCallback;
+    // Replaces both callbacks under the lock the worker calls them under.
+    void SetCallbacks(std::function<void(int32_t)> onError, std::function<void()> onDownloaded);
     // Drops both callbacks, waiting for one that is being called to return, so
     // that no callback reaches a window after this.
     void ClearCallbacks();
+
+    // The user's stop: the engine ends the run with -7, and the client hears
+    // of it even when the job is torn down before the worker reports.
+    void StopByUser();
 
     std::atomic<bool> downloadOk{false};
     bool killClientFirst;
@@ -37,11 +44,17 @@ class Downloader : public ThreadBase {
 
   protected:
     // Asks a running worker to stop (the engine ends its run with -7) and joins
-    // it; the callbacks are dropped first. Safe to call more than once.
+    // it; the callbacks are dropped first. A run ended this way tells the client
+    // nothing: whoever gave up on the job has spoken to it already. Safe to call
+    // more than once.
     void StopWorker();
 
   private:
     void CallError(int32_t code);
     void CallDownloaded();
     std::mutex callbackLock;
+    // Set once the job is being torn down without a user's stop; the worker
+    // then reports nothing to the client.
+    std::atomic<bool> abandoned{false};
+    std::atomic<bool> stoppedByUser{false};
 };

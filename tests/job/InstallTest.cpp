@@ -180,8 +180,9 @@ TEST_F(Install, HostilePackageInstallsNothingAndIsNotReportedAsSuccess) {
     EXPECT_TRUE(WaitFor([&] { return Relaunched(); }, 5000));
 }
 
-TEST(JobLifetime, DestroyedMidDownloadStopsAndJoinsWithinSeconds) {
+TEST(JobLifetime, DestroyedMidDownloadStopsJoinsAndTellsTheClientNothing) {
     JobFixture f;
+    f.StartPipeHost();
     MakeFolders(f.box.Path("www"));
     WriteFile(f.box.Path("www/big.zip"), std::string(8 << 20, 'z'));
     NginxOptions slow;
@@ -200,6 +201,8 @@ TEST(JobLifetime, DestroyedMidDownloadStopsAndJoinsWithinSeconds) {
     std::string log = f.Log();
     EXPECT_NE(log.find("INFO : stop download enter\n"), std::string::npos);
     EXPECT_NE(log.find("INFO : downdload thread finish\n"), std::string::npos);
+    // Whoever gave the job up has spoken to the client; the stopped run adds nothing.
+    EXPECT_TRUE(f.PipeMessages().empty());
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ void Drive(HWND, const ZipDwCfg&, std::shared_ptr<ZipDownloader> job) {
         while (!job->downloadOk && lastError == 0) {
             if (leaveMs >= 0 && elapsedMs() >= leaveMs) {
                 Say("leaving");
+                job->ClearCallbacks();  // as the window does before it goes
                 return;
             }
             if (!stopped && stopMs >= 0 && elapsedMs() >= stopMs) {
