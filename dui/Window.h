@@ -129,8 +129,8 @@ DUI_API void PostQuitMessage(int code);
 DUI_API bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 DUI_API bool SetTimer(HWND hwnd, UINT id, UINT elapseMs, void* unused = nullptr);
 DUI_API bool KillTimer(HWND hwnd, UINT id);
-// The viewable top-level window whose class (WM_CLASS) is className, or null.
-// The name, when given, must match the title too.
+// A top-level window whose class (WM_CLASS) is className, or null; mapped or
+// not, a viewable one first. The name, when given, must match the title too.
 DUI_API HWND FindWindowW(const wchar_t* className, const wchar_t* windowName);
 DUI_API bool IsWindow(HWND hwnd);
 // True on the thread that runs the windows (the first to create one).

@@ -136,10 +136,17 @@ HWND FindWindowW(const wchar_t* className, const wchar_t* windowName) {
     unsigned long found = 0;
     if (XQueryTree(dpy, root, &root, &parent, &children, &n)) {
         // Top-level windows are children of the root, or one level down inside
-        // a window manager's frame.
+        // a window manager's frame. A window that is not mapped (its program
+        // sits in the tray) still counts; a mapped one wins over it, and the
+        // topmost wins among equals.
+        unsigned long hidden = 0;
         for (unsigned int i = n; i-- > 0 && !found;) {
             XWindowAttributes attrs;
-            if (!XGetWindowAttributes(dpy, children[i], &attrs) || attrs.map_state != IsViewable)
+            if (!XGetWindowAttributes(dpy, children[i], &attrs) || attrs.c_class == InputOnly ||
+                attrs.override_redirect)
+                continue;
+            const bool viewable = attrs.map_state == IsViewable;
+            if (!viewable && hidden)
                 continue;
             std::vector<Window> candidates{children[i]};
             Window r2, p2, *inner = nullptr;
@@ -152,11 +159,17 @@ HWND FindWindowW(const wchar_t* className, const wchar_t* windowName) {
             }
             for (Window c : candidates) {
                 if (ClassMatches(dpy, c, cls) && (!windowName || TitleMatches(dpy, c, title))) {
-                    found = c;
+                    if (viewable) {
+                        found = c;
+                    } else {
+                        hidden = c;
+                    }
                     break;
                 }
             }
         }
+        if (!found)
+            found = hidden;
         if (children)
             XFree(children);
     }

@@ -294,7 +294,7 @@ struct ForeignWindow {
 
 }  // namespace
 
-TEST(DuiGuiFind, FindWindowByClassSeesOnlyViewableWindowsOfThatClass) {
+TEST(DuiGuiFind, FindWindowByClassMappedFirstHiddenStillCounts) {
     dui_test::XServer server;
     ASSERT_TRUE(server.Ok());
     const char* old = std::getenv("DISPLAY");
@@ -312,10 +312,28 @@ TEST(DuiGuiFind, FindWindowByClassSeesOnlyViewableWindowsOfThatClass) {
         EXPECT_EQ(nullptr, FindWindowW(L"talvorkesmin", L"Other title"));
         EXPECT_EQ(nullptr, FindWindowW(L"talvorkesmi", nullptr));
         EXPECT_FALSE(PostMessage(h, WM_CLOSE, 0, 0)) << "nothing is posted to another program";
+
+        // In the tray: not mapped, still the client's window.
         XUnmapWindow(client.dpy, client.win);
         XSync(client.dpy, False);
+        EXPECT_EQ(h, FindWindowW(L"talvorkesmin", nullptr));
+        {
+            // A mapped window of the class comes first, even when it is not on top.
+            ForeignWindow shown(server.Display(), "talvorkesmin", "Second");
+            XLowerWindow(shown.dpy, shown.win);
+            XRaiseWindow(client.dpy, client.win);
+            XSync(client.dpy, False);
+            XSync(shown.dpy, False);
+            EXPECT_TRUE(testing_support::WaitFor(
+                [] { return FindWindowW(L"talvorkesmin", L"Second") != nullptr; }, 3000));
+            EXPECT_EQ(FindWindowW(L"talvorkesmin", L"Second"),
+                      FindWindowW(L"talvorkesmin", nullptr));
+        }
         EXPECT_TRUE(testing_support::WaitFor(
-            [] { return FindWindowW(L"talvorkesmin", nullptr) == nullptr; }, 3000));
+            [h] { return FindWindowW(L"talvorkesmin", nullptr) == h; }, 3000));
+        XDestroyWindow(client.dpy, client.win);
+        XSync(client.dpy, False);
+        EXPECT_EQ(nullptr, FindWindowW(L"talvorkesmin", nullptr));
     }
     setenv("DISPLAY", saved.c_str(), 1);
 }
