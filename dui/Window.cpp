@@ -187,8 +187,22 @@ void CWindowWnd::SetIcon(unsigned resourceId) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     if (gdk_pixbuf_loader_write(loader, blob.data, blob.size, nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
-        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
-            gtk_window_set_icon(GTK_WINDOW(impl_->widget), pixbuf);
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+            // Panels, switchers and title bars each take the size nearest their
+            // own: the image as it is, then each common smaller size of it.
+            int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+            int side = std::max(w, h);
+            GList* icons = g_list_append(nullptr, g_object_ref(pixbuf));
+            for (int size : {256, 128, 64, 48, 32, 24, 16}) {
+                if (size >= side)
+                    continue;
+                icons = g_list_append(
+                    icons, gdk_pixbuf_scale_simple(pixbuf, std::max(1, w * size / side),
+                                                   std::max(1, h * size / side), GDK_INTERP_HYPER));
+            }
+            gtk_window_set_icon_list(GTK_WINDOW(impl_->widget), icons);
+            g_list_free_full(icons, g_object_unref);
+        }
     } else {
         gdk_pixbuf_loader_close(loader, nullptr);
         DUI_LOG_E("icon %u is not a usable image", resourceId);

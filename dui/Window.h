@@ -38,6 +38,9 @@ class DUI_API CWindowWnd {
     // Asks the window to close: posts WM_CLOSE carrying the code.
     void Close(int code = 0);
     void CenterWindow();
+    // The window's icon from resource "ICON" resourceId: a PNG (or another
+    // image format the system reads), best square and at least 256 pixels; the
+    // window manager is handed it and its common smaller sizes down to 16.
     void SetIcon(unsigned resourceId);
     void ResizeClient(int cx, int cy);
     // Input is ignored while disabled (an owner under a modal window).

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "dui/Window.h"
 #include "tests/dui/XSession.h"
@@ -355,14 +356,20 @@ TEST_F(DuiGui, WindowCarriesItsClassAndIcon) {
             if (data)
                 XFree(data), data = nullptr;
             return XGetWindowProperty(dpy, app.Xid(), XInternAtom(dpy, "_NET_WM_ICON", False), 0,
-                                      16, False, AnyPropertyType, &type, &format, &count, &after,
-                                      &data) == Success &&
+                                      1 << 20, False, AnyPropertyType, &type, &format, &count,
+                                      &after, &data) == Success &&
                    count > 2;
         },
         3000));
     if (data) {
-        // Width and height first: the icon image came from resource ICON 101.
-        EXPECT_EQ(240ul, reinterpret_cast<unsigned long*>(data)[0]);
+        // Width, height and pixels for each size: the image of resource ICON
+        // 101 as it is (240 wide), then the common sizes below it.
+        const auto* v = reinterpret_cast<unsigned long*>(data);
+        std::vector<unsigned long> widths;
+        for (unsigned long i = 0; i + 2 <= count && v[i] * v[i + 1] <= count - i - 2;
+             i += 2 + v[i] * v[i + 1])
+            widths.push_back(v[i]);
+        EXPECT_EQ((std::vector<unsigned long>{240, 128, 64, 48, 32, 24, 16}), widths);
         XFree(data);
     }
     XCloseDisplay(dpy);

@@ -49,14 +49,19 @@ class Image {
     cairo_surface_t* surface_;
 };
 
+std::vector<char> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), {});
+}
+
 struct Header {
     uint32_t width = 0, height = 0;
     int depth = -1, colorType = -1, interlace = -1;
 };
 
 std::optional<Header> ReadHeader(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), {});
+    std::vector<char> bytes = ReadAll(path);
+    std::vector<unsigned char> b(bytes.begin(), bytes.end());
     const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (b.size() < 33 || !std::equal(signature, signature + 8, b.begin()) ||
         std::string(b.begin() + 12, b.begin() + 16) != "IHDR")
@@ -119,6 +124,14 @@ TEST(SkinArt, EveryImageIsRgbaPngAtItsSizeAndColour) {
             EXPECT_EQ(*art.centre, image.At(art.width / 2, art.height / 2));
         }
     }
+}
+
+TEST(SkinArt, UpdaterCarriesTheIcon) {
+    std::vector<char> icon = ReadAll(kSkin + "../icon/updater.png");
+    std::vector<char> exe = ReadAll(std::string(UPDATER_BIN_DIR) + "/updater");
+    ASSERT_FALSE(icon.empty());
+    EXPECT_NE(exe.end(), std::search(exe.begin(), exe.end(), icon.begin(), icon.end()))
+        << "the updater was linked without its icon";
 }
 
 TEST(SkinArt, TranslucentBarAndButtonStatesTellApart) {
