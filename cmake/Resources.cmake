@@ -4,10 +4,12 @@
 #   updater_add_resources(TARGET target
 #     RESOURCE <type> <id> <file> [RESOURCE <type> <id> <file> ...])
 #
-# A zip archive of a folder is made with updater_zip_folder(<output.zip> <folder>).
+# A zip archive of a folder is made with updater_zip_folder(<output.zip> <folder>),
+# one of a list of files with updater_zip_files(<output.zip> <folder> <file>...).
 
 set(UPDATER_RESOURCE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedResource.cmake)
 set(UPDATER_ZIP_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ZipFolder.cmake)
+set(UPDATER_ZIP_FILES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ZipFiles.cmake)
 
 function(updater_zip_folder output folder)
   file(GLOB_RECURSE _files CONFIGURE_DEPENDS ${folder}/*)
@@ -16,6 +18,28 @@ function(updater_zip_folder output folder)
     WORKING_DIRECTORY ${folder}
     DEPENDS ${_files} ${UPDATER_ZIP_SCRIPT}
     COMMENT "Packing ${folder} into ${output}")
+endfunction()
+
+# The archive holds exactly the files named, in the root, whatever else lies in
+# the folder. A file still missing fails the build with its name; the folder
+# is watched so that the build picks it up once it is there.
+function(updater_zip_files output folder)
+  set(_list ${output}.files)
+  list(JOIN ARGN "\n" _content)
+  file(CONFIGURE OUTPUT ${_list} CONTENT "${_content}\n")
+  set(_present)
+  foreach(_f IN LISTS ARGN)
+    if(EXISTS ${folder}/${_f})
+      list(APPEND _present ${folder}/${_f})
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${folder})
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DLIST=${_list} -DOUTPUT=${output}
+            -P ${UPDATER_ZIP_FILES_SCRIPT}
+    WORKING_DIRECTORY ${folder}
+    DEPENDS ${_present} ${_list} ${UPDATER_ZIP_FILES_SCRIPT}
+    COMMENT "Packing ${output}")
 endfunction()
 
 function(updater_add_resources target)
