@@ -126,7 +126,8 @@ class DUI_API CListTextElementUI : public CControlUI {
     void SetText(int column, const wchar_t* text);
     CDuiString GetText(int column) const;
     using CControlUI::GetText;
-    using CControlUI::SetText;
+    // The text of column 0 (what a layout's text= gives the row).
+    void SetText(const wchar_t* text) override { SetText(0, text); }
     void SetAttribute(const std::wstring& name, const std::wstring& value) override;
     void SetOwner(CListUI* owner) { owner_ = owner; }
 

@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "dui/DuiLog.h"
@@ -71,7 +72,25 @@ PangoFontDescription* MakeFont(const FontSpec& font, const std::wstring& text) {
     return desc;
 }
 
-PangoLayout* MakeLayout(cairo_t* cr, const std::wstring& text, const TextStyle& style, int width) {
+bool HasLineBreak(const std::wstring& text) {
+    return text.find_first_of(L"\r\n\u2028\u2029") != std::wstring::npos;
+}
+
+// One line of text: line breaks show as blanks, as a one-line label draws them.
+std::wstring OneLine(const std::wstring& text) {
+    std::wstring line = text;
+    for (wchar_t& c : line) {
+        if (c == L'\r' || c == L'\n' || c == L'\u2028' || c == L'\u2029')
+            c = L' ';
+    }
+    return line;
+}
+
+// A layout of the text on one line when wrapWidth is 0, else broken into
+// lines of at most wrapWidth pixels (at its own line breaks too) and aligned
+// within that width.
+PangoLayout* MakeLayout(cairo_t* cr, const std::wstring& text, const TextStyle& style,
+                        int wrapWidth) {
     EnsureFontFallback();
     PangoLayout* layout = pango_cairo_create_layout(cr);
     cairo_font_options_t* options = cairo_font_options_create();
@@ -89,7 +108,7 @@ PangoLayout* MakeLayout(cairo_t* cr, const std::wstring& text, const TextStyle& 
     PangoFontDescription* desc = MakeFont(style.font, text);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
-    std::string utf8 = WideToUtf8(text);
+    std::string utf8 = WideToUtf8(wrapWidth > 0 ? text : OneLine(text));
     pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
     if (style.font.underline) {
         PangoAttrList* attrs = pango_attr_list_new();
@@ -97,17 +116,14 @@ PangoLayout* MakeLayout(cairo_t* cr, const std::wstring& text, const TextStyle& 
         pango_layout_set_attributes(layout, attrs);
         pango_attr_list_unref(attrs);
     }
-    if (width > 0) {
-        pango_layout_set_width(layout, width * PANGO_SCALE);
+    if (wrapWidth > 0) {
+        pango_layout_set_width(layout, wrapWidth * PANGO_SCALE);
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
         pango_layout_set_alignment(layout, style.align == kAlignCenter  ? PANGO_ALIGN_CENTER
                                            : style.align == kAlignRight ? PANGO_ALIGN_RIGHT
                                                                         : PANGO_ALIGN_LEFT);
-        if (style.wrap) {
-            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-        } else {
-            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
-        }
     }
+    // Without a width pango never breaks a line.
     return layout;
 }
 
@@ -206,20 +222,43 @@ void DrawImage(cairo_t* cr, const ImageSpec& look, const RECT& dest) {
 void DrawText(cairo_t* cr, const std::wstring& text, const RECT& r, const TextStyle& style) {
     if (text.empty() || IsEmpty(r) || (style.color >> 24) == 0)
         return;
-    PangoLayout* layout = MakeLayout(cr, text, style, Width(r));
+    const int width = Width(r), height = Height(r);
+    PangoLayout* layout = MakeLayout(cr, text, style, 0);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
-    double y = r.top;
-    if (style.valign == kAlignVCenter) {
-        y = r.top + (Height(r) - h) / 2.0;
-    } else if (style.valign == kAlignBottom) {
-        y = r.bottom - h;
+    // Wrapping text breaks into lines only where one line will not do and the
+    // rectangle has room for a second line; otherwise it stays one line, like
+    // a label. Its lines are then aligned by pango within the width.
+    const bool wrapped = style.wrap && (w > width || HasLineBreak(text)) && height >= 2 * h;
+    if (wrapped) {
+        g_object_unref(layout);
+        layout = MakeLayout(cr, text, style, width);
+        pango_layout_get_pixel_size(layout, &w, &h);
+    }
+    int x = r.left;
+    // One line aligns by hand; one too wide for its place starts at the left
+    // edge, so that what is cut off is the end, not both ends.
+    if (!wrapped && w < width) {
+        if (style.align == kAlignCenter) {
+            x = r.left + (width - w) / 2;
+        } else if (style.align == kAlignRight) {
+            x = r.right - w;
+        }
+    }
+    int y = r.top;
+    // Lines taller than the place show from their top.
+    if (h < height || !wrapped) {
+        if (style.valign == kAlignVCenter) {
+            y = r.top + static_cast<int>(std::floor((height - h) / 2.0));
+        } else if (style.valign == kAlignBottom) {
+            y = r.bottom - h;
+        }
     }
     cairo_save(cr);
-    cairo_rectangle(cr, r.left, r.top, Width(r), Height(r));
+    cairo_rectangle(cr, r.left, r.top, width, height);
     cairo_clip(cr);
     SetColor(cr, style.color);
-    cairo_move_to(cr, r.left, static_cast<int>(y));
+    cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
     g_object_unref(layout);
@@ -229,11 +268,8 @@ SIZE MeasureText(const std::wstring& text, const TextStyle& style, int maxWidth)
     SIZE s;
     if (text.empty())
         return s;
-    TextStyle measured = style;
-    if (maxWidth <= 0)
-        measured.wrap = false;
     PangoLayout* layout =
-        MakeLayout(MeasureContext(), text, measured, measured.wrap ? maxWidth : 0);
+        MakeLayout(MeasureContext(), text, style, style.wrap && maxWidth > 0 ? maxWidth : 0);
     pango_layout_get_pixel_size(layout, &s.cx, &s.cy);
     g_object_unref(layout);
     return s;

@@ -26,6 +26,8 @@ struct TextStyle {
     uint32_t color = 0xFF000000u;
     TextAlign align = kAlignLeft;
     TextVAlign valign = kAlignVCenter;
+    // False: one line, clipped at its rectangle. True: breaks into lines
+    // where one line will not do and the rectangle has room for two.
     bool wrap = false;
     int renderHint = 0;  // rhaa: 0 default, 1-2 no antialias, 3-5 antialias
 };
@@ -38,8 +40,11 @@ void StrokeRect(cairo_t* cr, const RECT& r, uint32_t argb, int width);
 void DrawImage(cairo_t* cr, const ImageSpec& look, const RECT& dest);
 // The pixel size of an image (0,0 when missing).
 SIZE ImageSize(const std::wstring& file);
+// Draws the text inside r, clipped there. Line breaks in one-line text show as
+// blanks; one line wider than r starts at its left edge whatever the alignment.
 void DrawText(cairo_t* cr, const std::wstring& text, const RECT& r, const TextStyle& style);
-// Width and height the text takes in that font (one line unless wrapped in maxWidth).
+// Width and height the text takes in that font: one line, or broken into lines
+// of at most maxWidth pixels when the style wraps and maxWidth is given.
 SIZE MeasureText(const std::wstring& text, const TextStyle& style, int maxWidth = 0);
 
 // How the text would be set: the number of characters no installed font

@@ -2,10 +2,12 @@
 // region by region against what the layout says must show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "dui/Render.h"
 #include "dui/UIlib.h"
+#include "dui/Utf8.h"
 #include "tests/dui/LogCapture.h"
 #include "platform/Resources.h"
 
@@ -45,8 +47,26 @@ class DuiRender : public ::testing::Test {
                 n += img.At(x, y) != argb;
         return n;
     }
+    // The smallest rectangle around the pixels in r that differ from the colour
+    // (empty when there are none).
+    static RECT Ink(const DuiImage& img, const RECT& r, uint32_t argb) {
+        RECT box{r.right, r.bottom, r.left, r.top};
+        for (int y = std::max(0, r.top); y < std::min(img.height, r.bottom); ++y)
+            for (int x = std::max(0, r.left); x < std::min(img.width, r.right); ++x)
+                if (img.At(x, y) != argb) {
+                    box.left = std::min(box.left, x);
+                    box.top = std::min(box.top, y);
+                    box.right = std::max(box.right, x + 1);
+                    box.bottom = std::max(box.bottom, y + 1);
+                }
+        return box;
+    }
     CPaintManagerUI pm;
 };
+
+const char kLongLine[] =
+    "1. \xe4\xbf\xae\xe5\xa4\x8d\xe4\xba\x86 a long release note line that never fits "
+    "its row, and goes on well past the right edge of the list";
 
 }  // namespace
 
@@ -254,4 +274,110 @@ TEST(DuiFonts, LayoutFaceCoversEveryScriptWithRealBold) {
             EXPECT_EQ(bold, faces.find("Bold") != std::string::npos) << faces;
         }
     }
+}
+
+// A list row, a button and a label hold one line however long their text:
+// clipped at the right (or the left edge kept, when centred), never broken into
+// two lines of which only halves show.
+TEST_F(DuiRender, RowsButtonsAndLabelsKeepTheirTextOnOneLine) {
+    ASSERT_TRUE(
+        Load(std::string("<VerticalLayout bkcolor=\"#FFFFFFFF\">"
+                         "<List name=\"l\" height=\"40\" itemfont=\"0\" "
+                         "itemtextcolor=\"#FF000000\"/>"
+                         "<Button name=\"b\" width=\"120\" height=\"32\" font=\"0\" "
+                         "textcolor=\"#FF000000\" text=\"\xe3\x82\xaf\xe3\x83\xaa\xe3\x83\x83"
+                         "\xe3\x82\xaf\xe3\x81\x97\xe3\x81\xa6\xe3\x82\x84\xe3\x82\x8a\xe7\x9b\xb4"
+                         "\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x99\"/>"
+                         "<Button name=\"ok\" width=\"120\" height=\"32\" font=\"0\" "
+                         "textcolor=\"#FF000000\" text=\"OK\"/>"
+                         "<Label name=\"two\" width=\"300\" height=\"24\" font=\"0\" "
+                         "textcolor=\"#FF000000\" text=\"first&#10;second\"/>"
+                         "</VerticalLayout>"),
+             200, 168));
+    auto* list = static_cast<CListUI*>(pm.FindControl(L"l"));
+    auto* row = new CListTextElementUI();
+    list->Add(row);
+    row->ApplyAttributeList(L"enabled=\"false\" maxheight=\"20\" height=\"20\"");
+    row->SetText(0, dui::Utf8ToWide(kLongLine).c_str());
+    DuiImage img = Draw();
+
+    RECT r = row->GetPos();
+    ASSERT_EQ(20, r.bottom - r.top);
+    RECT ink = Ink(img, r, kWhite);
+    // Two lines centred in the row would show the lower half of the first at its top.
+    EXPECT_GT(ink.top, r.top + 1) << "only one line shows in the row";
+    EXPECT_GT(ink.right, r.right - 12) << "the one line runs to the row's end";
+
+    // Wider than its button: one line from the left edge, its middle band only.
+    RECT b = pm.FindControl(L"b")->GetPos();
+    ink = Ink(img, b, kWhite);
+    EXPECT_GE(ink.top, b.top + 6);
+    EXPECT_LE(ink.bottom, b.bottom - 6);
+    EXPECT_LT(ink.left, b.left + 4) << "the start of the text shows";
+    EXPECT_GT(ink.right, b.right - 4);
+
+    // A text that fits is still centred both ways.
+    RECT ok = pm.FindControl(L"ok")->GetPos();
+    ink = Ink(img, ok, kWhite);
+    EXPECT_NEAR((ok.left + ok.right) / 2.0, (ink.left + ink.right) / 2.0, 2.0);
+    EXPECT_NEAR((ok.top + ok.bottom) / 2.0, (ink.top + ink.bottom) / 2.0, 3.0);
+
+    // A line break in a one-line label is a blank: both words on one line.
+    RECT two = pm.FindControl(L"two")->GetPos();
+    ink = Ink(img, two, kWhite);
+    EXPECT_GT(ink.top, two.top);
+    EXPECT_LT(ink.bottom, two.bottom);
+    EXPECT_GT(ink.right - ink.left, 70) << "\"first second\" side by side";
+}
+
+// Text wraps only where one line will not do and there is room for another
+// line; otherwise it is drawn like a label.
+TEST_F(DuiRender, TextWrapsOnlyWhenItMustAndCan) {
+    struct Case {
+        int height;
+        const char* text;
+        int bands;  // separate runs of inked pixel rows
+    } cases[] = {
+        {55, kLongLine, 2},
+        {20, kLongLine, 1},
+        {55, "short", 1},
+        {55, "one&#10;two", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.height));
+        ASSERT_TRUE(Load("<VerticalLayout bkcolor=\"#FFFFFFFF\"><Text name=\"t\" height=\"" +
+                             std::to_string(c.height) +
+                             "\" font=\"0\" align=\"center\" textcolor=\"#FF000000\" text=\"" +
+                             c.text + "\"/></VerticalLayout>",
+                         400, c.height));
+        DuiImage img = Draw();
+        RECT t = pm.FindControl(L"t")->GetPos();
+        int bands = 0;
+        bool inked = false;
+        for (int y = t.top; y < t.bottom; ++y) {
+            RECT line{t.left, y, t.right, y + 1};
+            bool any = CountNot(img, line, kWhite) > 0;
+            bands += any && !inked;
+            inked = any;
+        }
+        EXPECT_EQ(c.bands, bands);
+        RECT ink = Ink(img, t, kWhite);
+        EXPECT_GT(ink.top, t.top + 1) << "whole lines only";
+        if (c.bands == 1 && std::string(c.text) == "short") {
+            EXPECT_NEAR(200.0, (ink.left + ink.right) / 2.0, 2.0);
+        }
+    }
+}
+
+TEST_F(DuiRender, RowWrittenInTheLayoutShowsItsText) {
+    ASSERT_TRUE(
+        Load("<VerticalLayout bkcolor=\"#FFFFFFFF\"><List name=\"l\" itemfont=\"0\" "
+             "itemtextcolor=\"#FF000000\"><ListTextElement name=\"row\" text=\"written row\"/>"
+             "</List></VerticalLayout>",
+             200, 40));
+    auto* row = static_cast<CListTextElementUI*>(pm.FindControl(L"row"));
+    ASSERT_NE(nullptr, row);
+    EXPECT_EQ(std::wstring(L"written row"), row->GetText(0).str());
+    DuiImage img = Draw();
+    EXPECT_GT(CountNot(img, row->GetPos(), kWhite), 50);
 }
