@@ -27,7 +27,7 @@ const Color kGrey{221, 221, 221};
 const Color kGreyHot{238, 238, 238};
 const Color kWhite{255, 255, 255};
 const Color kBand{247, 248, 249};
-const Color kShadow{8, 32, 64, 0.36};
+const Color kShadow{8, 32, 64, 0.42};
 
 // The updater window (520 by 370): the root's inset 20,0,20,20 and the
 // caption band from y 30 leave the card at x 20..500, y 30..350. The
@@ -160,7 +160,7 @@ void Clouds(cairo_t* cr, double x, double base, double scale, double alpha) {
 void DrawMainBackground() {
     Canvas c(520, 370);
     cairo_t* cr = c.cr();
-    PaintShadow(c, kMainCard, 3, 4, kShadow);
+    PaintShadow(c, kMainCard, 4, 6, kShadow);
     FillRoundedRect(cr, kMainCard, kWhite);
     cairo_save(cr);
     RoundedRectPath(cr, kMainCard);
@@ -169,15 +169,17 @@ void DrawMainBackground() {
     cairo_clip(cr);
     SetColor(cr, kBlue);
     cairo_paint(cr);
-    // Right of the texts and below the close button (x 477..490, y 40..53).
+    // Right of the texts: the longest headline (Japanese, in its smaller
+    // bold font) ends near x 380, and the close button is at x 477..490,
+    // y 40..53. The band of the headline (y 56..96) stays clear left of 396.
     Clouds(cr, 372, kHeaderBottom + 2, 1.1, 0.18);
     Clouds(cr, 424, kHeaderBottom + 6, 0.8, 0.28);
-    Sparkle(cr, 382, 66, 4.5, {255, 255, 255, 0.85});
-    Sparkle(cr, 486, 110, 3.5, {255, 255, 255, 0.7});
-    Circle(cr, 404, 46, 1.6, {255, 255, 255, 0.7});
-    Circle(cr, 466, 128, 1.4, {255, 255, 255, 0.6});
-    Circle(cr, 372, 104, 1.4, {255, 255, 255, 0.55});
-    cairo_translate(cr, 438, 87);
+    Sparkle(cr, 398, 44, 4.5, {255, 255, 255, 0.85});
+    Sparkle(cr, 488, 108, 3.5, {255, 255, 255, 0.7});
+    Circle(cr, 456, 40, 1.5, {255, 255, 255, 0.7});
+    Circle(cr, 470, 128, 1.4, {255, 255, 255, 0.6});
+    Circle(cr, 388, 112, 1.4, {255, 255, 255, 0.55});
+    cairo_translate(cr, 442, 89);
     cairo_rotate(cr, M_PI / 4);
     cairo_scale(cr, 0.74, 0.74);
     Rocket(cr);
@@ -188,7 +190,7 @@ void DrawMainBackground() {
 void DrawTipsBackground() {
     Canvas c(526, 284);
     cairo_t* cr = c.cr();
-    PaintShadow(c, kTipsCard, 3, 3, kShadow);
+    PaintShadow(c, kTipsCard, 4, 5, kShadow);
     FillRoundedRect(cr, kTipsCard, kWhite);
     cairo_save(cr);
     RoundedRectPath(cr, kTipsCard);
@@ -256,17 +258,18 @@ void DrawTipsIcon() {
 }
 
 // The percentage label is 60 by 35 and its text sits in the top 21 pixels
-// (text padding 6,4,6,14): the bubble's body covers them and its pointer, at
-// the bottom centre, points at the bar just below the label.
+// (text padding 6,4,6,14): the bubble's body covers them with 2 pixels to
+// spare on each side, so that at 0 % it stays inside the card, and its
+// pointer, at the bottom centre, points at the bar just below the label.
 void DrawPercentBubble() {
     Canvas c(68, 39);
     cairo_t* cr = c.cr();
-    const double bodyBottom = 28;
-    RoundedRectPath(cr, {0, 0, 68, bodyBottom, 6});
+    const double side = 4.5, bodyBottom = 28;
+    RoundedRectPath(cr, {side, 0, 68 - 2 * side, bodyBottom, 6});
     // Clockwise like the body, so that the overlap stays filled.
-    cairo_move_to(cr, 41, bodyBottom - 1);
-    cairo_line_to(cr, 34, 36);
-    cairo_line_to(cr, 27, bodyBottom - 1);
+    cairo_move_to(cr, 41.5, bodyBottom - 1);
+    cairo_line_to(cr, 34, 37.5);
+    cairo_line_to(cr, 26.5, bodyBottom - 1);
     cairo_close_path(cr);
     SetColor(cr, kBlue);
     cairo_fill(cr);
