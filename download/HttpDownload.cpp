@@ -31,7 +31,6 @@ constexpr auto kRetryWait = std::chrono::milliseconds(200);
 // The length query would otherwise wait forever on a server that accepts and
 // never answers; three attempts stay well under a minute.
 constexpr long kLengthQueryTimeoutSeconds = 10;
-constexpr size_t kCopyBlock = 1 << 20;
 const char kProtocols[] = "http,https";
 
 size_t HeaderSinkCallback(char*, size_t size, size_t count, void*) {
@@ -132,6 +131,24 @@ CHttpDownload::CHttpDownload() {
         caFile_ = ca;
     for (int i = 0; i < kSections; ++i)
         threadParams[i] = SectThreadParam{this, i};
+    share_ = curl_share_init();
+    if (share_) {
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, LockShared);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, UnlockShared);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+}
+
+void CHttpDownload::LockShared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST)
+        static_cast<CHttpDownload*>(user)->shareLocks_[data].lock();
+}
+
+void CHttpDownload::UnlockShared(CURL*, curl_lock_data data, void* user) {
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST)
+        static_cast<CHttpDownload*>(user)->shareLocks_[data].unlock();
 }
 
 CHttpDownload::~CHttpDownload() {
@@ -144,6 +161,11 @@ CHttpDownload::~CHttpDownload() {
     watchWake_.notify_all();
     if (checkNetThread.joinable())
         checkNetThread.join();
+    follower_.Stop();
+    if (lengthCurl_) {
+        curl_easy_cleanup(lengthCurl_);
+        lengthCurl_ = nullptr;
+    }
     for (CHttpSect& sect : sects) {
         if (sect.curl) {
             curl_easy_cleanup(sect.curl);
@@ -152,8 +174,19 @@ CHttpDownload::~CHttpDownload() {
         if (sect.file.is_open())
             sect.file.close();
     }
+    // Only once no handle uses it any more.
+    if (share_)
+        curl_share_cleanup(share_);
     curl_global_cleanup();
     LOG(INFO) << "destroy CHttpDownload";
+}
+
+void CHttpDownload::ApplyCommonOptions(CURL* curl) const {
+    curl_easy_setopt(curl, CURLOPT_URL, info->url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+    if (share_)
+        curl_easy_setopt(curl, CURLOPT_SHARE, share_);
 }
 
 void CHttpDownload::ApplyTlsTrust(CURL* curl) const {
@@ -169,9 +202,7 @@ int64_t CHttpDownload::GetContentLength() {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         CURL* curl = curl_easy_init();
         if (curl) {
-            curl_easy_setopt(curl, CURLOPT_URL, info->url.c_str());
-            curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kProtocols);
-            curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+            ApplyCommonOptions(curl);
             ApplyTlsTrust(curl);
             curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
             curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -190,7 +221,10 @@ int64_t CHttpDownload::GetContentLength() {
                 curl_off_t length = -1;
                 if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
                     CURLE_OK) {
-                    curl_easy_cleanup(curl);
+                    // Its connection, still open, serves section 0 next.
+                    if (lengthCurl_)
+                        curl_easy_cleanup(lengthCurl_);
+                    lengthCurl_ = curl;
                     return static_cast<int64_t>(length);
                 }
             }
@@ -211,6 +245,10 @@ void CHttpDownload::DeleteSectionFiles() {
 int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
     std::lock_guard<std::mutex> turn(runMutex);
     info = &infoRef;
+    follower_.Stop();
+    followed_ = false;
+    combinedKnown_ = false;
+    digestFollowed_ = false;
     const std::string tempFile = WideToNarrow(GetExeDir()) + "update.td";
     {
         // The window copies the whole record under this lock, so every write to
@@ -221,6 +259,15 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
 
     totalSize = GetContentLength();
     LOG(INFO) << "zip total size: " << totalSize;
+    // Section 0 takes the kept handle; any other outcome has no use for it.
+    struct DropKept {
+        CURL*& curl;
+        ~DropKept() {
+            if (curl)
+                curl_easy_cleanup(curl);
+            curl = nullptr;
+        }
+    } dropKept{lengthCurl_};
     if (totalSize <= 0) {
         // A stop that ended the length query is the user's, not the server's.
         if (userStop) {
@@ -238,6 +285,7 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
     noDataStop = false;
     const int64_t sectLength = totalSize / kSections;
     int64_t offset = 0;
+    std::vector<DigestFollower::Section> digestPlan(kSections);
     for (int i = 0; i < kSections; ++i) {
         CHttpSect& sect = sects[i];
         pauseChanged[i] = false;
@@ -247,6 +295,12 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
         sect.start = offset;
         sect.end = (i < kSections - 1) ? offset + sectLength : totalSize;
         LOG(INFO) << "section " << i << " size: " << (sect.end - sect.start);
+        digestPlan[i] = {sect.fileName, static_cast<uint64_t>(sect.end - sect.start)};
+        offset += sectLength;
+    }
+    // The digest follows the sections from their first byte.
+    followed_ = follower_.Start(digestPlan);
+    for (int i = 0; i < kSections; ++i) {
         threadParams[i] = SectThreadParam{this, i};
         // A thread the system refuses leaves its section short.
         try {
@@ -254,7 +308,6 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
             sectThreadIds[i] = sectThreadHandles[i].get_id();
         } catch (const std::exception&) {
         }
-        offset += sectLength;
     }
 
     if (checkNetThread.joinable())
@@ -284,6 +337,7 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
         id = std::thread::id();
 
     if (userStop) {
+        follower_.Stop();
         LOG(INFO) << "stop download avtive by user";
         userStop = false;
         return kDownloadUserStop;
@@ -297,58 +351,77 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
         if (sect.writeSize < want) {
             LOG(INFO) << "tempFile size is not enough. want size: " << want
                       << "  actual size: " << sect.writeSize;
+            follower_.Stop();
             DeleteSectionFiles();
             return kDownloadSizeShort;
         }
     }
+    // From here on the section files may be renamed and deleted: the digest
+    // holds them open.
+    if (followed_ && !follower_.TransfersEnded()) {
+        follower_.Stop();
+        followed_ = false;
+    }
 
-    std::ofstream dst(info->tempFile, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!dst.is_open()) {
+    platform::File dst;
+    if (!dst.Open(info->tempFile, platform::File::Mode::CreateEmpty)) {
+        follower_.Stop();
         DeleteSectionFiles();
         return kDownloadCreateFailed;
     }
     for (int i = 0; i < kSections; ++i) {
         if (!FileCombine(&sects[i], dst)) {
+            follower_.Stop();
             DeleteSectionFiles();
-            dst.close();
+            dst.Close();
             std::remove(info->tempFile.c_str());
             return kDownloadCombineFailed;
         }
     }
-    dst.close();
-    if (dst.fail()) {
+    combinedKnown_ = dst.Identity(combined_);
+    if (!dst.Close()) {
+        follower_.Stop();
         std::remove(info->tempFile.c_str());
         return kDownloadCombineFailed;
     }
     return kDownloadOk;
 }
 
-bool CHttpDownload::FileCombine(CHttpSect* sect, std::ofstream& dst) {
+bool CHttpDownload::FileCombine(CHttpSect* sect, platform::File& dst) {
     const int64_t want = sect->end - sect->start;
-    std::ifstream src(sect->fileName, std::ios::binary);
-    if (!src.is_open()) {
+    platform::FileIdentity dstNow;
+    // The first section at the head of a still empty combined file is that
+    // file already: it is renamed instead of copied.
+    const bool becomeDst = info && sect->start == 0 && want > 0 && dst.Identity(dstNow) &&
+                           dstNow.size == 0;
+    platform::File src;
+    if (!src.Open(sect->fileName,
+                  becomeDst ? platform::File::Mode::ReadWrite : platform::File::Mode::Read)) {
         // An empty section never received a chunk, so it has no file to copy.
         if (want == 0)
             return true;
         LOG(ERROR) << "open file failed. [" << sect->fileName;
         return false;
     }
-    dst.seekp(sect->start, std::ios::beg);
-    std::vector<char> block(kCopyBlock);
-    int64_t left = want;
-    while (left > 0 && dst.good()) {
-        src.read(block.data(), static_cast<std::streamsize>(
-                                   std::min<int64_t>(left, static_cast<int64_t>(block.size()))));
-        std::streamsize got = src.gcount();
-        if (got <= 0)
-            break;
-        dst.write(block.data(), got);
-        left -= got;
+    platform::FileIdentity srcNow;
+    const bool known = src.Identity(srcNow);
+    const ptrdiff_t index = sect - sects;
+    if (followed_ && !(known && follower_.Unchanged(static_cast<int>(index), srcNow))) {
+        // Changed since it was digested: the digest no longer speaks for it,
+        // and the check reads the combined file instead.
+        follower_.Stop();
+        followed_ = false;
     }
-    src.close();
+    if (becomeDst && known && (srcNow.size <= want || src.Truncate(want)) &&
+        platform::RenameFile(sect->fileName, info->tempFile)) {
+        dst = std::move(src);
+        return true;
+    }
+    const int64_t copied = dst.CopyFrom(src, 0, sect->start, want);
+    src.Close();
     std::remove(sect->fileName.c_str());
     // A join that could not be written is no package; the caller deletes it.
-    return dst.good();
+    return copied >= 0;
 }
 
 uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
@@ -362,7 +435,14 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
         if (first >= sect.end)
             break;
 
-        sect.curl = curl_easy_init();
+        // Section 0's first attempt goes over the length query's connection.
+        if (index == 0 && lengthCurl_) {
+            sect.curl = lengthCurl_;
+            lengthCurl_ = nullptr;
+            curl_easy_reset(sect.curl);
+        } else {
+            sect.curl = curl_easy_init();
+        }
         if (!sect.curl) {
             if (sect.file.is_open())
                 sect.file.close();
@@ -378,9 +458,7 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
         LOG(INFO) << "request renge: " << range;
 
         CURL* curl = sect.curl;
-        curl_easy_setopt(curl, CURLOPT_URL, info->url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kProtocols);
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+        ApplyCommonOptions(curl);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -435,6 +513,7 @@ size_t CHttpDownload::OnSectData(const char* data, size_t size, size_t count, in
     if (take > 0) {
         if (!WriteFile(sect.fileName, data, take, sect.writeSize, sect.file))
             return 0;
+        follower_.Written(index, sect.writeSize);
         ++recvChunkCount;
         std::lock_guard<std::mutex> l(progressMutex);
         info->downloadedSize += static_cast<int64_t>(take);
@@ -541,7 +620,10 @@ void CHttpDownload::stopDownload() {
 int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
     const int64_t length = FileLength(infoRef.tempFile);
     LOG(INFO) << "dst file size: " << length;
+    digestFollowed_ = false;
     if (length != totalSize) {
+        follower_.Stop();
+        followed_ = false;
         std::remove(infoRef.tempFile.c_str());
         std::lock_guard<std::mutex> l(progressMutex);
         infoRef.downloadedSize = 0;
@@ -549,8 +631,20 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
     }
 
     std::string digest;
-    MD5_CTX ctx;
-    ctx.GetFileMD5(digest, infoRef.tempFile);
+    if (followed_) {
+        // The digest made during the transfer stands for "update.td" only if
+        // nothing has touched the file since it was combined.
+        platform::FileIdentity now;
+        digestFollowed_ = follower_.Finish(digest) && combinedKnown_ &&
+                          platform::IdentityOf(infoRef.tempFile, now) && now == combined_;
+    }
+    follower_.Stop();
+    followed_ = false;
+    if (!digestFollowed_) {
+        digest.clear();
+        MD5_CTX ctx;
+        ctx.GetFileMD5(digest, infoRef.tempFile);
+    }
     // An unreadable file gives no digest, which matches nothing, not even an
     // empty expectation.
     if (digest.empty() || !EqualIgnoringCase(digest, infoRef.md5)) {

@@ -27,6 +27,9 @@
 #include <string>
 #include <thread>
 
+#include "download/DigestFollower.h"
+#include "platform/FileIo.h"
+
 // Result codes of StartDownload and CheckDownloadFile.
 enum DownloadResult : int {
     kDownloadOk = 1,
@@ -110,7 +113,10 @@ class CHttpDownload {
 
     // The steps of a run, public for the threads and for tests.
     [[nodiscard]] int64_t GetContentLength();
-    [[nodiscard]] bool FileCombine(CHttpSect* sect, std::ofstream& dst);
+    // Joins one section into the combined file at its offset and deletes the
+    // section file. The first section of an empty combined file becomes that
+    // file by a rename; the others are copied by the kernel.
+    [[nodiscard]] bool FileCombine(CHttpSect* sect, platform::File& dst);
     uint32_t ThreadHttpDownloadImpl(int index);
     size_t OnSectData(const char* data, size_t size, size_t count, int index);
     bool WriteFile(const std::string& fileName, const char* data, size_t length,
@@ -118,11 +124,19 @@ class CHttpDownload {
     uint32_t CheckNetThreadImpl();
     int OnSectProgress(int index);
 
+    // True when the latest CheckDownloadFile took the digest computed during
+    // the transfer; false when it had to read "update.td" again.
+    bool DigestFollowedTransfer() const { return digestFollowed_; }
+
   private:
     void ApplyTlsTrust(CURL* curl) const;
     void DeleteSectionFiles();
     // Sleeps one second of the watchdog, or less when the run ends meanwhile.
     void WatchSleep();
+    // Sets the options every request of the engine shares.
+    void ApplyCommonOptions(CURL* curl) const;
+    static void LockShared(CURL*, curl_lock_data data, curl_lock_access, void* user);
+    static void UnlockShared(CURL*, curl_lock_data data, void* user);
 
     DownloadInfo* info = nullptr;
     CHttpSect sects[kSections];
@@ -138,4 +152,19 @@ class CHttpDownload {
     std::string caFile_;
     std::mutex watchMutex_;
     std::condition_variable watchWake_;
+
+    // DNS answers and TLS sessions are shared by all requests of the engine,
+    // so that the sections resume the length query's session.
+    CURLSH* share_ = nullptr;
+    std::mutex shareLocks_[CURL_LOCK_DATA_LAST];
+    // The length query's handle, kept with its open connection for section 0.
+    CURL* lengthCurl_ = nullptr;
+
+    // The digest computed while the package arrives, and whether it still
+    // stands for the files (nothing changed them under it).
+    DigestFollower follower_;
+    bool followed_ = false;
+    bool combinedKnown_ = false;
+    platform::FileIdentity combined_;
+    bool digestFollowed_ = false;
 };

@@ -2,7 +2,6 @@
 // file beside the executable is involved.
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "download/HttpDownload.h"
 #include "tests/support/Sandbox.h"
@@ -24,7 +23,8 @@ TEST(FileCombine, CopiesPlannedBytesAtTheOffsetAndDeletesTheSection) {
     // An empty section of a tiny package never got a file.
     empty.start = 8, empty.end = 8, empty.fileName = box.Path("update.td2");
     {
-        std::ofstream dst(dstPath, std::ios::binary | std::ios::trunc);
+        platform::File dst;
+        ASSERT_TRUE(dst.Open(dstPath, platform::File::Mode::CreateEmpty));
         // Out of order, as offsets and not the order of calls place the bytes.
         EXPECT_TRUE(engine.FileCombine(&second, dst));
         EXPECT_TRUE(engine.FileCombine(&first, dst));
@@ -40,7 +40,8 @@ TEST(FileCombine, MissingSectionFileFails) {
     CHttpDownload engine;
     CHttpSect sect;
     sect.start = 0, sect.end = 10, sect.fileName = box.Path("update.td3");
-    std::ofstream dst(box.Path("update.td"), std::ios::binary | std::ios::trunc);
+    platform::File dst;
+    ASSERT_TRUE(dst.Open(box.Path("update.td"), platform::File::Mode::CreateEmpty));
     EXPECT_FALSE(engine.FileCombine(&sect, dst));
 }
 

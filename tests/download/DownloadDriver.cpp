@@ -6,8 +6,10 @@
 //   download_driver --url U [--md5 M] --log FILE [--runs N] [--no-check]
 //                   [--pause-at BYTES --hold MS [--then resume|stop]]
 //                   [--stop-at BYTES] [--stop-first] [--cut-before-check N]
-// Prints per run "start <code>", "check <code>", "downloaded <n> total <n>" and
-// "files: <names>" of the update files beside it.
+//                   [--flip-before-check OFFSET]
+// Prints per run "start <code>", "check <code>", "digest followed" or "digest
+// read" (whether the check took the digest made during the transfer),
+// "downloaded <n> total <n>" and "files: <names>" of the update files beside it.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -30,7 +32,7 @@ struct Options {
     std::string url, md5, log;
     int runs = 1;
     bool check = true;
-    long long pauseAt = -1, holdMs = 0, stopAt = -1, cut = 0;
+    long long pauseAt = -1, holdMs = 0, stopAt = -1, cut = 0, flip = -1;
     bool thenStop = false, stopFirst = false;
 };
 
@@ -47,6 +49,18 @@ void LogTo(const std::string& path) {
 int64_t Downloaded(const DownloadInfo& info) {
     std::lock_guard<std::mutex> l(progressMutex);
     return info.downloadedSize;
+}
+
+// Changes one byte of a file in place, keeping its length.
+void FlipByte(const std::string& path, long long offset) {
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f)
+        return;
+    std::fseek(f, static_cast<long>(offset), SEEK_SET);
+    int c = std::fgetc(f);
+    std::fseek(f, static_cast<long>(offset), SEEK_SET);
+    std::fputc(c ^ 0x5a, f);
+    std::fclose(f);
 }
 
 }  // namespace
@@ -78,6 +92,8 @@ int main(int argc, char** argv) {
             o.stopFirst = true;
         else if (a == "--cut-before-check")
             o.cut = std::atoll(next().c_str());
+        else if (a == "--flip-before-check")
+            o.flip = std::atoll(next().c_str());
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return 2;
@@ -108,6 +124,8 @@ int main(int argc, char** argv) {
             start = engine->StartDownload(info);
             if (start == kDownloadOk && o.cut > 0)
                 truncate(info.tempFile.c_str(), info.totalSize - o.cut);
+            if (start == kDownloadOk && o.flip >= 0)
+                FlipByte(info.tempFile, o.flip);
             if (start == kDownloadOk && o.check)
                 check = engine->CheckDownloadFile(info);
             done = true;
@@ -140,8 +158,10 @@ int main(int argc, char** argv) {
         }
         worker.join();
         std::printf("start %d\n", start);
-        if (start == kDownloadOk && o.check)
+        if (start == kDownloadOk && o.check) {
             std::printf("check %d\n", check);
+            std::printf("digest %s\n", engine->DigestFollowedTransfer() ? "followed" : "read");
+        }
         std::printf("downloaded %lld total %lld\n", static_cast<long long>(Downloaded(info)),
                     static_cast<long long>(info.totalSize));
         std::set<std::string> names;

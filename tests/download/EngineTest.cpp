@@ -145,6 +145,7 @@ TEST_F(Engine, PlansSectionsFetchesAndAcceptsPackage) {
         Outcome o = Run({"--url", nginx.HttpUrl("p.zip"), "--md5", md5});
         EXPECT_TRUE(o.Has("start 1")) << o.output;
         EXPECT_TRUE(o.Has("check 1")) << o.output;
+        EXPECT_TRUE(o.Has("digest followed")) << o.output;
         EXPECT_TRUE(o.Has("files: update.zip")) << o.output;
         EXPECT_TRUE(ts::ReadFile(AppFile("update.zip")) == content_)
             << "update.zip differs from the package";
@@ -164,7 +165,8 @@ TEST_F(Engine, PlansSectionsFetchesAndAcceptsPackage) {
     }
 }
 
-// A response closed early is asked again from the first byte not on disk.
+// A response closed early is asked again from the first byte not on disk; the
+// digest, following the section across the retry, is the package's.
 TEST_F(Engine, ResumesPartialResponseAtTheRightByte) {
     std::string md5 = Package("p.zip", 1000003);
     ts::FaultServer server(box_.Path("www"), box_.Path("fault"));
@@ -175,6 +177,7 @@ TEST_F(Engine, ResumesPartialResponseAtTheRightByte) {
              "--md5", md5});
     EXPECT_TRUE(o.Has("start 1")) << o.output;
     EXPECT_TRUE(o.Has("check 1")) << o.output;
+    EXPECT_TRUE(o.Has("digest followed")) << o.output;
     EXPECT_TRUE(ts::ReadFile(AppFile("update.zip")) == content_)
         << "update.zip differs from the package";
     auto log = Log();
@@ -249,7 +252,8 @@ TEST_F(Engine, ServerFaultsEndInTheirResultCodes) {
     EXPECT_EQ(gets, 1u);
 }
 
-// The digest check: a wrong length found at the check, a wrong or badly written
+// The digest check: a wrong length found at the check, a package changed in
+// place after the join (its digest is read again), a wrong or badly written
 // digest, all deleting the package.
 TEST_F(Engine, CheckRejectsWrongLengthAndDigest) {
     std::string md5 = Package("p.zip", 100000);
@@ -263,6 +267,8 @@ TEST_F(Engine, CheckRejectsWrongLengthAndDigest) {
     const std::string wrong = "00000000000000000000000000000000";
     const Case cases[] = {
         {{"--md5", md5, "--cut-before-check", "1"}, "check -4", "INFO : dst file size: 99999"},
+        {{"--md5", md5, "--flip-before-check", "60000"}, "check -5\ndigest read",
+         "INFO : zip file md5: "},
         {{"--md5", wrong}, "check -5", "INFO : zip file md5: " + md5 + " want md5: " + wrong},
         {{"--md5", " " + md5}, "check -5", "INFO : zip file md5: " + md5 + " want md5:  " + md5},
         {{"--md5", md5 + " "},
@@ -279,7 +285,7 @@ TEST_F(Engine, CheckRejectsWrongLengthAndDigest) {
         EXPECT_TRUE(o.Has(c.result)) << o.output;
         EXPECT_TRUE(o.Has("downloaded 0 total 100000")) << o.output;
         EXPECT_TRUE(o.Has("files:")) << o.output;
-        EXPECT_EQ(Count(c.logLine), 1u);
+        EXPECT_EQ(CountPrefix(c.logLine), 1u);
     }
 }
 
