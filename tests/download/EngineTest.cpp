@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -317,6 +318,46 @@ TEST_F(Engine, HttpsNeedsTrustedCertificateForTheHost) {
     }
     EXPECT_TRUE(ts::ReadFile(AppFile("update.zip")) == content_)
         << "update.zip differs from the package";
+}
+
+// Section 0 goes over the length query's connection, and the other sections
+// resume its TLS session: one full handshake for the whole run.
+TEST_F(Engine, SectionsReuseTheLengthQuerysConnectionAndSession) {
+    std::string md5 = Package("p.zip", 1000003);
+    ts::NginxOptions options;
+    options.https = true;
+    ts::Nginx nginx(box_.Path("www"), box_.Path("nginx"), options);
+    ASSERT_TRUE(nginx.Start());
+    for (bool https : {false, true}) {
+        SCOPED_TRACE(https ? "https" : "http");
+        // nginx keeps its log open: this run's lines are those after the earlier ones.
+        const size_t earlier = ts::ReadLines(nginx.AccessLog()).size();
+        std::remove(AppFile("update.zip").c_str());
+        Outcome o = Run({"--url", https ? nginx.HttpsUrl("p.zip") : nginx.HttpUrl("p.zip"),
+                         "--md5", md5},
+                        60000, {"UPDATER_CA_FILE=" + nginx.CaFile()});
+        EXPECT_TRUE(o.Has("check 1")) << o.output;
+        std::map<std::string, std::vector<std::string>> byConnection;
+        std::string headConnection;
+        size_t fullHandshakes = 0;
+        std::vector<std::string> lines = ts::ReadLines(nginx.AccessLog());
+        for (size_t i = earlier; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            std::string connection = line.substr(0, line.find(' '));
+            std::string request = line.substr(line.find('"') + 1);
+            if (byConnection[connection].empty() && line.find(" . ") != std::string::npos)
+                ++fullHandshakes;
+            byConnection[connection].push_back(request.substr(0, request.find(' ')));
+            if (request.rfind("HEAD", 0) == 0)
+                headConnection = connection;
+        }
+        EXPECT_EQ(byConnection.size(), 4u);
+        EXPECT_EQ(byConnection[headConnection], (std::vector<std::string>{"HEAD", "GET"}));
+        if (https) {
+            EXPECT_EQ(fullHandshakes, 1u) << ts::ReadFile(nginx.AccessLog());
+            EXPECT_EQ(lines.size() - earlier, 5u);
+        }
+    }
 }
 
 // A server that sends nothing: the watchdog ends the run after its first

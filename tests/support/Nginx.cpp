@@ -116,7 +116,11 @@ bool Nginx::Start() {
         conf += "pid " + workDir_ + "/nginx.pid;\n";
         conf += "error_log " + workDir_ + "/error.log warn;\n";
         conf += "events { worker_connections 256; }\n";
-        conf += "http {\n    access_log " + workDir_ + "/access.log;\n";
+        // One line a request: the connection's number, whether its TLS session
+        // was resumed ("r") or not ("."), then the request.
+        conf += "http {\n    log_format conn '$connection $ssl_session_reused \"$request\" "
+                "$status';\n";
+        conf += "    access_log " + workDir_ + "/access.log conn;\n";
         for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             conf += std::string("    ") + t + "_temp_path " + workDir_ + "/" + t + ";\n";
         conf += "    default_type application/octet-stream;\n    sendfile on;\n";
@@ -125,6 +129,8 @@ bool Nginx::Start() {
         if (options_.https) {
             conf +=
                 "    server {\n        listen 127.0.0.1:" + std::to_string(httpsPort_) + " ssl;\n";
+            // As servers are set up to be used: sessions can be resumed.
+            conf += "        ssl_session_cache shared:TLS:1m;\n";
             conf += "        ssl_certificate " + workDir_ + "/server.pem;\n";
             conf += "        ssl_certificate_key " + workDir_ + "/server.key;\n";
             conf += "        root " + root_ + ";\n" + limit + "    }\n";

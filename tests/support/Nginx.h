@@ -37,6 +37,9 @@ class Nginx {
     std::string HttpsUrl(const std::string& path, const std::string& host = "127.0.0.1") const;
     // The PEM file of the test CA that signed the server certificate.
     std::string CaFile() const { return workDir_ + "/ca.pem"; }
+    // One line a request: "<connection> <r if its TLS session was resumed, else .>
+    // \"<request line>\" <status>".
+    std::string AccessLog() const { return workDir_ + "/access.log"; }
 
   private:
     std::string root_;
