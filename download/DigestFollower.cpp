@@ -111,8 +111,8 @@ bool DigestFollower::TransfersEnded() {
 
 bool DigestFollower::Unchanged(int index, const platform::FileIdentity& now) {
     std::lock_guard<std::mutex> l(mutex_);
-    return index >= 0 && static_cast<size_t>(index) < sections_.size() &&
-           files_[index].IsOpen() && ended_[index] == now;
+    return index >= 0 && static_cast<size_t>(index) < sections_.size() && files_[index].IsOpen() &&
+           ended_[index] == now;
 }
 
 bool DigestFollower::Finish(std::string& hex) {

@@ -392,8 +392,8 @@ bool CHttpDownload::FileCombine(CHttpSect* sect, platform::File& dst) {
     platform::FileIdentity dstNow;
     // The first section at the head of a still empty combined file is that
     // file already: it is renamed instead of copied.
-    const bool becomeDst = info && sect->start == 0 && want > 0 && dst.Identity(dstNow) &&
-                           dstNow.size == 0;
+    const bool becomeDst =
+        info && sect->start == 0 && want > 0 && dst.Identity(dstNow) && dstNow.size == 0;
     platform::File src;
     if (!src.Open(sect->fileName,
                   becomeDst ? platform::File::Mode::ReadWrite : platform::File::Mode::Read)) {

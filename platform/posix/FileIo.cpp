@@ -128,8 +128,9 @@ int64_t File::CopyFrom(File& src, int64_t srcOffset, int64_t dstOffset, int64_t 
             block.reset(new (std::nothrow) char[kCopyBlock]);
         if (!block)
             return -1;
-        int64_t got = src.ReadAt(block.get(), static_cast<size_t>(std::min<int64_t>(want, kCopyBlock)),
-                                 srcOffset + done);
+        int64_t got =
+            src.ReadAt(block.get(), static_cast<size_t>(std::min<int64_t>(want, kCopyBlock)),
+                       srcOffset + done);
         if (got < 0)
             return -1;
         if (got == 0)

@@ -542,6 +542,18 @@ TEST(FetchPackage, ReportsResultAndExitsZeroOnlyOnSuccess) {
     EXPECT_NE(good.output.find("result 1 \n"), std::string::npos) << good.output;
     EXPECT_NE(good.output.find("after last byte "), std::string::npos) << good.output;
     EXPECT_TRUE(ts::ReadFile(box.Path("tool/update.zip")) == content);
+    // Not on a terminal: no progress line.
+    EXPECT_EQ(good.output.find('\r'), std::string::npos) << good.output;
+
+    // On a terminal, the line is redrawn in place and ends complete.
+    ts::RunResult shown = ts::RunProgram(
+        {"/usr/bin/script", "-qec",
+         tool + " --url " + nginx.HttpUrl("p.zip") + " --md5 " + Md5Hex(content) + " >/dev/null",
+         "/dev/null"},
+        60000);
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_NE(shown.output.find("\r293 KiB of 293 KiB  "), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find(" 0:00 left"), std::string::npos) << shown.output;
 
     EXPECT_EQ(ts::RunProgram({tool, "--url", nginx.HttpUrl("p.zip")}, 10000).exitCode, 2);
 }

@@ -2,21 +2,25 @@
 // does, for a given package URL and MD5 digest, from the program's own folder
 // (where "update.zip" lands). Prints the result code, its text and the phase
 // timings; exits with 0 only when the package was downloaded and accepted.
+// On a terminal, standard error shows a progress line while it runs.
 //
 //   fetch-package --url URL --md5 DIGEST [--log FILE]
 //
 // HTTPS servers need a certificate the system trusts, or one signed by the CA
 // whose PEM file UPDATER_CA_FILE names.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "config/Log.h"
 #include "download/HttpDownload.h"
+#include "platform/FileIo.h"
 
 namespace {
 
@@ -41,6 +45,59 @@ void SetUpLog(const std::string& path) {
         conf.setGlobally(el::ConfigurationType::Filename, path);
     el::Loggers::reconfigureLogger(el::Loggers::getLogger("default", true), conf);
 }
+
+// "12.3 MiB", "512 KiB", "900 B".
+std::string Amount(double bytes) {
+    char text[32];
+    if (bytes >= 1024.0 * 1024.0)
+        std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
+    else if (bytes >= 1024.0)
+        std::snprintf(text, sizeof text, "%.0f KiB", bytes / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%.0f B", bytes);
+    return text;
+}
+
+// One line on the terminal, redrawn in place: bytes, rate over the last two
+// seconds, and time left at that rate.
+class ProgressLine {
+  public:
+    static constexpr auto kEvery = std::chrono::milliseconds(100);
+
+    // Draws when a tenth of a second has passed since the last drawing, or
+    // when final is set.
+    void Update(Clock::time_point now, int64_t got, int64_t total, bool final) {
+        if (total <= 0 || (!final && drawn_ && now - last_ < kEvery))
+            return;
+        drawn_ = true;
+        last_ = now;
+        samples_.push_back({now, got});
+        while (samples_.size() > 2 && now - samples_.front().first > std::chrono::seconds(2))
+            samples_.pop_front();
+        const double span = Seconds(samples_.front().first, now);
+        const double rate = span > 0 ? (got - samples_.front().second) / span : 0;
+        char left[32] = "--:--";
+        if (got >= total) {
+            std::snprintf(left, sizeof left, "0:00");
+        } else if (rate > 0) {
+            const long secs = static_cast<long>((total - got) / rate + 0.5);
+            std::snprintf(left, sizeof left, "%ld:%02ld", secs / 60, secs % 60);
+        }
+        const std::string line = Amount(static_cast<double>(got)) + " of " +
+                                 Amount(static_cast<double>(total)) + "  " + Amount(rate) + "/s  " +
+                                 left + " left";
+        // Blanks wipe what a longer earlier line left behind.
+        std::fprintf(stderr, "\r%-60s", line.c_str());
+        if (final)
+            std::fprintf(stderr, "\n");
+        std::fflush(stderr);
+    }
+
+  private:
+    bool drawn_ = false;
+    Clock::time_point last_{};
+    std::deque<std::pair<Clock::time_point, int64_t>> samples_;
+};
 
 }  // namespace
 
@@ -91,17 +148,28 @@ int main(int argc, char** argv) {
     // The moment the last byte reached its section file, seen by polling the
     // progress as the window does, only finer.
     bool sawLastByte = false;
+    const bool showProgress = platform::StandardErrorIsTerminal();
+    ProgressLine progress;
+    int64_t got = 0, total = 0;
     while (!done) {
         {
             std::lock_guard<std::mutex> l(progressMutex);
-            if (!sawLastByte && info.totalSize > 0 && info.downloadedSize >= info.totalSize) {
-                sawLastByte = true;
-                lastByte = Clock::now();
-            }
+            // A rejected package sets the count back to 0; the line keeps what came.
+            got = std::max(got, info.downloadedSize);
+            total = info.totalSize;
         }
+        const Clock::time_point now = Clock::now();
+        if (!sawLastByte && total > 0 && got >= total) {
+            sawLastByte = true;
+            lastByte = now;
+        }
+        if (showProgress)
+            progress.Update(now, got, total, false);
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     worker.join();
+    if (showProgress)
+        progress.Update(Clock::now(), got, total, true);
     if (!sawLastByte)
         lastByte = downloaded;
 
