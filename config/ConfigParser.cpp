@@ -58,6 +58,19 @@ ConfigParser::ConfigParser() {
         LOG(ERROR) << "Error when load [" << path << "] error[" << err << "]";
         return;
     }
+    Accept();
+}
+
+ConfigParser::ConfigParser(const char* xml, size_t size) {
+    if (doc_.Parse(xml, size) == tinyxml2::XML_SUCCESS)
+        Accept();
+}
+
+std::unique_ptr<ConfigParser> ConfigParser::FromText(const char* xml, size_t size) {
+    return std::unique_ptr<ConfigParser>(new ConfigParser(xml, size));
+}
+
+void ConfigParser::Accept() {
     loaded_ = true;
     ReadValues();
     ReadLanguage();

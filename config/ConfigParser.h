@@ -2,7 +2,9 @@
 // ProductConfig.xml beside the executable (or in its parent folder), and the
 // interface language from the current user's registry.
 #pragma once
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <tinyxml2.h>
@@ -24,6 +26,10 @@ class ConfigParser {
 
     bool Loaded() const { return loaded_; }
 
+    // A configuration read from XML text as if it were the file's contents, its
+    // language looked up as at start-up; for tests and fuzzing.
+    static std::unique_ptr<ConfigParser> FromText(const char* xml, size_t size);
+
     // The language index for a registry text; exposed for tests.
     static int LanguageFromText(const char* text);
 
@@ -32,6 +38,9 @@ class ConfigParser {
 
   private:
     ConfigParser();
+    ConfigParser(const char* xml, size_t size);
+    // After the document was loaded or parsed: takes its values on success.
+    void Accept();
     void ReadValues();
     void ReadLanguage();
 
