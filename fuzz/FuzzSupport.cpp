@@ -26,6 +26,15 @@ std::string MakeScratch() {
     return pattern;
 }
 
+void Quiet() {
+    el::Configurations off;
+    off.setToDefault();
+    off.setGlobally(el::ConfigurationType::Enabled, "false");
+    el::Loggers::reconfigureAllLoggers(off);
+    el::Loggers::setDefaultConfigurations(off, true);
+    DuiSetLogSink(NoDuiLog);
+}
+
 void RemoveScratch() {
     std::error_code ec;
     std::filesystem::remove_all(Scratch(), ec);
@@ -34,12 +43,10 @@ void RemoveScratch() {
 }  // namespace
 
 void Init() {
-    el::Configurations off;
-    off.setToDefault();
-    off.setGlobally(el::ConfigurationType::Enabled, "false");
-    el::Loggers::reconfigureAllLoggers(off);
-    el::Loggers::setDefaultConfigurations(off, true);
-    DuiSetLogSink(NoDuiLog);
+    // UPDATER_FUZZ_LOG=1 keeps the logs, for looking into one input.
+    const char* keep = std::getenv("UPDATER_FUZZ_LOG");
+    if (!(keep && *keep == '1'))
+        Quiet();
     platform::InitProcessLocale();
     const std::string& s = Scratch();
     std::filesystem::create_directories(s + "/home");
