@@ -357,3 +357,58 @@ TEST(SkinImages, EveryImageNamedIsShippedAndEveryShippedImageIsUsed) {
     }
     EXPECT_EQ(shipped, used);
 }
+
+// Every text of the layouts in its place in every language: on one line within
+// its width, or, for a text that wraps, in whole lines within its height. One
+// does not: the Japanese retry text needs 168 pixels at the buttons' 14-pixel
+// font, and every retry button is 120 wide; it shows from its start, clipped.
+TEST_F(SkinLayout, TextsFitTheirPlaces) {
+    const std::set<std::string> known{
+        "UpdaterWnd_ja.xml: \"\xe3\x82\xaf\xe3\x83\xaa\xe3\x83\x83\xe3\x82\xaf\xe3\x81\x97"
+        "\xe3\x81\xa6\xe3\x82\x84\xe3\x82\x8a\xe7\x9b\xb4\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x99\""};
+    std::set<std::string> overflows;
+    for (const Window& w : kWindows) {
+        for (int l = 0; l < 6; ++l) {
+            CPaintManagerUI pm;
+            ASSERT_TRUE(pm.LoadSkin(W(LayoutName(w, l)).c_str()));
+            auto* tab = dynamic_cast<CTabLayoutUI*>(pm.FindControl(L"updaterTab"));
+            std::vector<CControlUI*> todo{pm.GetRoot()};
+            while (!todo.empty()) {
+                CControlUI* c = todo.back();
+                todo.pop_back();
+                if (auto* box = dynamic_cast<CContainerUI*>(c)) {
+                    for (int i = 0; i < box->GetCount(); ++i)
+                        todo.push_back(box->GetItemAt(i));
+                }
+                auto* label = dynamic_cast<CLabelUI*>(c);
+                if (!label || label->GetText().str().empty())
+                    continue;
+                // Lay out the page the control is on, with hidden controls shown.
+                if (tab)
+                    tab->SelectItem(std::max(0, PageOf(pm, c)));
+                bool visible = c->IsVisible();
+                c->SetVisible(true);
+                DuiImage image;
+                ASSERT_TRUE(pm.Render(image));
+                dui::TextStyle style;
+                style.font = pm.GetFont(label->GetFont());
+                style.wrap = std::wstring(L"Text") == c->GetClass();
+                RECT r = c->GetPos(), pad = label->GetTextPadding();
+                int width = r.right - r.left - pad.left - pad.right;
+                int height = r.bottom - r.top - pad.top - pad.bottom;
+                SIZE line = dui::MeasureText(c->GetText().str(), style);
+                bool fits = line.cx <= width ||
+                            (style.wrap && height >= 2 * line.cy &&
+                             dui::MeasureText(c->GetText().str(), style, width).cy <= height);
+                if (!fits)
+                    overflows.insert(LayoutName(w, l) + ": \"" +
+                                     dui::WideToUtf8(c->GetText().str()) + "\"");
+                c->SetVisible(visible);
+            }
+        }
+    }
+    std::string all;
+    for (const std::string& o : overflows)
+        all += o + "\n";
+    EXPECT_EQ(known, overflows) << all;
+}
