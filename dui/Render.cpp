@@ -203,6 +203,16 @@ void DrawImage(cairo_t* cr, const ImageSpec& look, const RECT& dest) {
     double scaleX = std::min(1.0, dw / (cl + cr_));
     double scaleY = std::min(1.0, dh / (ct + cb));
     double dl = cl * scaleX, dr = cr_ * scaleX, dt = ct * scaleY, db = cb * scaleY;
+    // Squeezed corners meet on a whole pixel: two slices that each covered part
+    // of one pixel would leave it lighter than both.
+    if (scaleX < 1) {
+        dl = std::round(dl);
+        dr = dw - dl;
+    }
+    if (scaleY < 1) {
+        dt = std::round(dt);
+        db = dh - dt;
+    }
     const double sxs[3] = {sx, sx + cl, sx + sw - cr_};
     const double sws[3] = {cl, sw - cl - cr_, cr_};
     const double sys[3] = {sy, sy + ct, sy + sh - cb};

@@ -156,6 +156,17 @@ TEST_F(DuiRender, NineSliceCornersKeepTheirSize) {
     EXPECT_EQ(0xFFFFFF00, img.At(100, 150));
 }
 
+TEST_F(DuiRender, SqueezedNineSliceLeavesNoSeam) {
+    // 25 pixels for corners of 20 and 20: the slices meet inside a pixel unless
+    // they are made to meet on a whole one. The border is dark all round, so
+    // every pixel of the squeezed image is.
+    ASSERT_TRUE(
+        Load("<VerticalLayout><Control width=\"25\" height=\"25\" "
+             "bkimage=\"file='corner.png' corner='20,20,20,20'\"/></VerticalLayout>",
+             100, 100));
+    EXPECT_EQ(0, CountNot(Draw(), {0, 0, 25, 25}, 0xFF333333));
+}
+
 TEST_F(DuiRender, MissingOrBrokenImagesLeaveTheRestDrawn) {
     LogCapture log;
     ASSERT_TRUE(Load(

@@ -306,20 +306,24 @@ double ThumbCoverage(double x0, double y0, double x1, double y1, double bottom) 
 }
 
 // The list's scrollbar is 4 wide. The normal thumb is drawn with corner
-// 6,3,3,6: its top 3 and bottom 6 rows keep their height and its columns
-// 0..5 and 9..11 are squeezed into the 4 pixels, the middle ones dropped. The
-// image is drawn for that mapping so that the thumb shows round ends of 2
+// 6,3,3,6: its top 3 and bottom 6 rows keep their height, its columns 0..5
+// are squeezed into the first 3 pixels and 9..11 into the last one (the
+// squeezed slices meet on a whole pixel), and the middle ones are dropped.
+// The image is drawn for that mapping so that the thumb shows round ends of 2
 // pixels. The hot and pushed thumbs are stretched whole.
 void DrawThumbs() {
     const Color normal{200, 203, 208};
     Canvas n(12, 120);
     const double h = 40;  // any thumb height: only the ends are drawn here
     n.FillByCoverage(normal, [h](int x, int y) {
-        double col = x < 6 ? x : x >= 9 ? x - 3 : 5.5;
-        double w = x >= 6 && x < 9 ? 0 : 1;
-        double x0 = col * 4 / 9, x1 = (col + w) * 4 / 9;
-        if (w == 0)
-            x1 = x0 + 0.01;
+        double x0 = 3, x1 = 3.01;  // the dropped middle: a sliver at the seam
+        if (x < 6) {
+            x0 = x * 0.5;
+            x1 = x0 + 0.5;
+        } else if (x >= 9) {
+            x0 = 3 + (x - 9) / 3.0;
+            x1 = x0 + 1 / 3.0;
+        }
         double y0 = y < 3 ? y : y >= 114 ? h - (120 - y) : 10, y1 = y0 + 1;
         return ThumbCoverage(x0, y0, x1, y1, h);
     });
