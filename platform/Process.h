@@ -32,4 +32,7 @@ KillResult KillProcess(uint32_t pid);
 // path is empty or cannot be converted, or the program cannot be started.
 bool StartProgram(const std::wstring& exePath, const std::string& params);
 
+// The id of this process.
+uint32_t CurrentProcessId();
+
 }  // namespace platform

@@ -179,4 +179,8 @@ bool StartProgram(const std::wstring& exePath, const std::string& params) {
     return rc == 0;
 }
 
+uint32_t CurrentProcessId() {
+    return static_cast<uint32_t>(getpid());
+}
+
 }  // namespace platform

@@ -1,0 +1,107 @@
+#include "tools/demo-client/DemoRecord.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+#include "platform/Files.h"
+#include "platform/Process.h"
+
+namespace demo {
+
+std::string ExeFolder() {
+    std::string exe = platform::ExecutablePath();
+    return exe.substr(0, exe.rfind('/') + 1);
+}
+
+std::string ExeName() {
+    std::string exe = platform::ExecutablePath();
+    return exe.substr(exe.rfind('/') + 1);
+}
+
+std::map<std::string, std::string> ReadSettings() {
+    std::map<std::string, std::string> settings;
+    std::ifstream in(ExeFolder() + "DemoClient.ini");
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            settings[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return settings;
+}
+
+std::string Escape(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[5];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+void Record(const std::string& path, const std::string& role, const std::string& event,
+            const std::string& detail) {
+    if (path.empty())
+        return;
+    using namespace std::chrono;
+    system_clock::time_point now = system_clock::now();
+    std::time_t secs = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&secs, &local);
+    char stamp[32];
+    snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+             static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000));
+    std::string line = std::string(stamp) + " " + role + " " +
+                       std::to_string(platform::CurrentProcessId()) + " " + event;
+    if (!detail.empty())
+        line += " " + detail;
+    line += "\n";
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
+std::vector<std::string> ReadRecord(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::string JoinArguments(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& a : args) {
+        if (!text.empty())
+            text += ' ';
+        if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) {
+            text += a;
+            continue;
+        }
+        // Backslashes count only before a quote: doubled there, plus one to
+        // make the quote literal.
+        text += '"';
+        size_t backslashes = 0;
+        for (char c : a) {
+            if (c == '\\') {
+                ++backslashes;
+                continue;
+            }
+            text.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+            text += c;
+            backslashes = 0;
+        }
+        text.append(backslashes * 2, '\\');
+        text += '"';
+    }
+    return text;
+}
+
+}  // namespace demo
