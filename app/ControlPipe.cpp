@@ -20,8 +20,10 @@ constexpr uint32_t kWakeIntervalMs = 1000;
 std::wstring ControlPipeName() {
     std::string cacheName;
     ConfigParser::Instance().GetValue("CacheName", cacheName);
+    // The configuration hands its values out in the user's code set: decoded in
+    // any other, a name outside ASCII would become one that no client looks for.
     std::wstring wide;
-    if (!platform::ToWide(cacheName, platform::Codeset::Cp936, wide) || wide.size() + 1 > 512)
+    if (!platform::ToWide(cacheName, platform::Codeset::Ansi, wide) || wide.size() + 1 > 512)
         wide.clear();
     return L"\\\\.\\Pipe\\CU_" + wide;
 }

@@ -23,7 +23,6 @@ constexpr uint32_t kWaitLimitMs = 3000;
 constexpr size_t kNameBufferBytes = 260;
 constexpr size_t kPathBufferUnits = 260;
 
-
 // The log is UTF-8; a character that cannot be written there shows as '?'.
 std::string ForLog(const std::wstring& text) {
     std::string out;
@@ -58,8 +57,12 @@ bool KillClient() {
     }
     if (platform::KillProcess(pid) != platform::KillResult::Killed) {
         // It may have ended by itself meanwhile; what counts is whether a client
-        // is still there.
-        return FindClient() == 0;
+        // is still there. One that is (another user's, say) is a client that
+        // cannot be stopped, and the log says so.
+        if (FindClient() == 0)
+            return true;
+        LOG(INFO) << "kill vesk client failed.";
+        return false;
     }
     uint32_t start = platform::TickCount();
     for (;;) {

@@ -11,7 +11,9 @@ uint32_t FindClient();
 
 // Terminates the first process running as the configured ProgName and waits,
 // in 100 ms steps for up to about 3 s, until no process of that name is left.
-// True when none is running afterwards (also when none ran to begin with).
+// True when none is running afterwards (also when none ran to begin with);
+// false, with "kill vesk client failed." logged, when one is still running, as
+// one of another user always is: it is never signalled.
 bool KillClient();
 
 // Sends one message to the pipe "\\.\Pipe\" + pipeName on a connection of its

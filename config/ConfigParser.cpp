@@ -93,8 +93,12 @@ void ConfigParser::ReadValues() {
         if (text) {
             std::wstring wide;
             std::string narrow;
-            if (platform::ToWide(text, platform::Codeset::Utf8, wide) &&
-                platform::FromWide(wide, platform::Codeset::Ansi, narrow)) {
+            // A malformed sequence, or a character that the user's code set
+            // lacks, becomes a default character; the value is kept.
+            if (platform::ToWide(text, platform::Codeset::Utf8, wide,
+                                 platform::Unmappable::Substitute) &&
+                platform::FromWide(wide, platform::Codeset::Ansi, narrow,
+                                   platform::Unmappable::Substitute)) {
                 size_t nul = narrow.find('\0');
                 if (nul != std::string::npos)
                     narrow.resize(nul);
@@ -135,8 +139,9 @@ void ConfigParser::ReadLanguage() {
     GetValue("ProgName", name);
     if (name.size() >= 4)
         name.resize(name.size() - 4);
+    // The value is in the user's code set, as every value handed out is.
     std::wstring wideName;
-    if (!platform::ToWide(name, platform::Codeset::Cp936, wideName) ||
+    if (!platform::ToWide(name, platform::Codeset::Ansi, wideName) ||
         wideName.size() + 1 > kMaxKeyNameChars)
         wideName.clear();
     platform::UserRegistryKey key;

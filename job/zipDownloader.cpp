@@ -81,8 +81,8 @@ void ZipDownloader::DoInstall() {
         return;
     }
 
-    std::string zipFile = WideToNarrow(cfg.zipPath);
-    std::string destDir = WideToNarrow(cfg.unzipDir);
+    std::string zipFile = WideToNarrowOrDefault(cfg.zipPath);
+    std::string destDir = WideToNarrowOrDefault(cfg.unzipDir);
     LOG(INFO) << "zipname: " << zipFile << "  unzipFolder: " << destDir;
     ZipInstaller installer(zipFile, destDir);
     uint32_t start = platform::TickCount();
@@ -108,7 +108,7 @@ void ZipDownloader::DoInstall() {
     if (cfg.runLaunchExe) {
         LOG(INFO) << "run launch exe";
         platform::SleepMs(kBeforeLaunchMs);
-        std::string exe = WideToNarrow(cfg.clientExePath);
+        std::string exe = WideToNarrowOrDefault(cfg.clientExePath);
         std::string param = GetPageCallParam();
         LOG(INFO) << "clientExePath: " << exe << " pageCallParam: " << param;
         platform::StartProgram(NarrowToWide(exe), param);

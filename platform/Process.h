@@ -1,5 +1,6 @@
-// Processes of the current user: a snapshot with each one's id and executable
-// file name, termination by id, and starting a program detached from us.
+// Processes: a snapshot of everyone's with each one's id and executable file
+// name, termination of our own user's by id, and starting a program detached
+// from us.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,22 +14,27 @@ struct ProcessEntry {
     std::wstring exeName;
 };
 
-// Lists the live processes of this user in ascending id order. Processes that
-// cannot be read, and those that have exited but are not yet reaped, are left
-// out. False, with error set to the system's error number, when the process
-// table cannot be read at all.
+// Lists the live processes of every user in ascending id order, each under the
+// file name of its executable where that can be read, else under the name the
+// process gives itself (its first argument's file name, else its command name).
+// Kernel threads, processes with no name to learn, and those that have exited
+// but are not yet reaped are left out. False, with error set to the system's
+// error number, when the process table cannot be read at all.
 bool SnapshotProcesses(std::vector<ProcessEntry>& out, int& error);
 
 enum class KillResult { Killed, NoSuchProcess, NotPermitted, Failed };
 
-// Ends the process at once (signal 9). Id 0 and ids beyond the system's range
-// never name a process here, so they can never reach a process group.
+// Ends the process at once (signal 9) when it runs as this process's user (by
+// its real and effective ids); another user's process is never signalled, even
+// by root, and gives NotPermitted. Id 0 and ids beyond the system's range never
+// name a process here, so they can never reach a process group.
 KillResult KillProcess(uint32_t pid);
 
 // Starts the executable with the parameter text split into arguments by the
 // Windows command-line rules (see CommandLine.h), never through a shell. The
 // program runs in a session of its own so that it outlives us, inherits the
-// current folder and the environment, and is not waited for. False when the
+// current folder, the environment and standard input, output and error (no
+// other descriptor), and is not waited for. False when the
 // path is empty or cannot be converted, or the program cannot be started.
 bool StartProgram(const std::wstring& exePath, const std::string& params);
 

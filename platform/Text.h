@@ -11,6 +11,14 @@ enum class Codeset {
     Utf8,
 };
 
+// What a conversion does with input that the other side cannot carry.
+enum class Unmappable {
+    Fail,        // the whole conversion fails, with empty output
+    Escape,      // narrow to wide only: a byte not valid in the code set becomes
+                 // U+DC80..U+DCFF (0x80..0xFF), so paths and arguments keep their bytes
+    Substitute,  // a default character stands in: '?' in narrow text, U+FFFD in wide
+};
+
 // Sets the process-wide character-type locale from the environment. Called once
 // at start-up, before any other thread exists; never per conversion.
 void InitProcessLocale();
@@ -19,8 +27,12 @@ void InitProcessLocale();
 const char* CodesetName(Codeset cs);
 
 // Both return false, with empty output, when the input holds a sequence or a
-// character the target cannot carry. An empty input converts to empty output.
-bool ToWide(const std::string& in, Codeset cs, std::wstring& out);
-bool FromWide(const std::wstring& in, Codeset cs, std::string& out);
+// character the target cannot carry and how is Fail. An empty input converts to
+// empty output. FromWide always gives an escaped byte (U+DC80..U+DCFF) back as
+// that byte, whatever how says: no code set has a character there.
+bool ToWide(const std::string& in, Codeset cs, std::wstring& out,
+            Unmappable how = Unmappable::Fail);
+bool FromWide(const std::wstring& in, Codeset cs, std::string& out,
+              Unmappable how = Unmappable::Fail);
 
 }  // namespace platform

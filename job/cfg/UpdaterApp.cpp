@@ -84,10 +84,11 @@ void SplitLines(const std::wstring& text, std::vector<std::wstring>& lines) {
     }
 }
 
-// LaunchName reaches the wide path through code page 936, in a buffer of 512.
+// LaunchName reaches the wide path in a buffer of 512. The configuration hands
+// its values out in the user's code set, so that is the one to decode.
 std::wstring LaunchNameWide(const std::string& value) {
     std::wstring wide;
-    if (!platform::ToWide(value, platform::Codeset::Cp936, wide) || wide.size() + 1 > 512)
+    if (!platform::ToWide(value, platform::Codeset::Ansi, wide) || wide.size() + 1 > 512)
         return std::wstring();
     return wide;
 }
@@ -138,14 +139,14 @@ ZipDwCfg parseZipConf(const std::wstring& cmdLine) {
     cfg.promptBeforeUpdate = promptBeforeUpdate.empty() || ParseCInt(promptBeforeUpdate) > 0;
 
     const std::wstring exeDir = GetExeDir();
-    cfg.packageUrl = WideToNarrow(url);
+    cfg.packageUrl = WideToNarrowOrDefault(url);
     cfg.zipPath = exeDir + L"update.zip";
-    cfg.zipMd5 = WideToNarrow(md5);
+    cfg.zipMd5 = WideToNarrowOrDefault(md5);
     char stamp[32];
     snprintf(stamp, sizeof stamp, "%" PRId64, static_cast<int64_t>(time(nullptr)));
     cfg.packageUrl += "?";
     cfg.packageUrl += stamp;
-    cfg.pageCallParam = WideToNarrow(pageCallParam);
+    cfg.pageCallParam = WideToNarrowOrDefault(pageCallParam);
     cfg.runLaunchExe = true;
 
     if (!extractPath.empty() && WidePathExists(extractPath)) {
@@ -165,7 +166,7 @@ ZipDwCfg parseZipConf(const std::wstring& cmdLine) {
 
     cfg.forcedUpdate = ParseCInt(forcedUpdate);
 
-    LOG(INFO) << "zipPath: " << WideToNarrow(cfg.zipPath);
+    LOG(INFO) << "zipPath: " << WideToNarrowOrDefault(cfg.zipPath);
     LOG(INFO) << "zipMd5: " << cfg.zipMd5;
     LOG(INFO) << "client UnZip Dic: " << QuotedPath(cfg.unzipDir);
     LOG(INFO) << "clientExe Path: " << QuotedPath(cfg.clientExePath);

@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/CommandLine.h"
@@ -31,29 +34,68 @@ bool AllDigits(const char* s) {
     return true;
 }
 
-// A process that has exited but is not yet reaped (Z), or is being torn down
-// (X), is gone as far as anyone looking for a running program is concerned.
-bool IsExited(int procFd, const char* pid) {
-    std::string path = std::string(pid) + "/stat";
+// Bit of the flags field of /proc/<pid>/stat that marks a kernel thread.
+constexpr unsigned long kKernelThreadFlag = 0x00200000;
+
+// Reads /proc/<pid>/<what> whole (up to max bytes); false when it cannot.
+bool ReadProcFile(int procFd, const char* pid, const char* what, std::string& out,
+                  size_t max = 4096) {
+    std::string path = std::string(pid) + "/" + what;
     int fd = openat(procFd, path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return true;
-    char buf[512];
-    ssize_t n = read(fd, buf, sizeof buf - 1);
+        return false;
+    out.clear();
+    char buf[1024];
+    while (out.size() < max) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
     close(fd);
-    if (n <= 0)
-        return true;
-    buf[n] = '\0';
+    return true;
+}
+
+// Whether the process is one a search for a running program can see: not a
+// kernel thread, and not exited but unreaped (Z) or being torn down (X). Its
+// command name (the kernel's record of its name, cut to 15 bytes) comes along.
+bool IsLiveProgram(int procFd, const char* pid, std::string& comm) {
+    std::string stat;
+    if (!ReadProcFile(procFd, pid, "stat", stat) || stat.empty())
+        return false;
     // The command name in parentheses may itself hold ") ", so the state is
     // the field after the last closing parenthesis.
-    const char* close = strrchr(buf, ')');
-    if (!close || close[1] != ' ' || close[2] == '\0')
-        return true;
-    return close[2] == 'Z' || close[2] == 'X';
+    size_t open = stat.find('(');
+    size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open ||
+        close + 2 >= stat.size() || stat[close + 1] != ' ')
+        return false;
+    comm = stat.substr(open + 1, close - open - 1);
+    char state = stat[close + 2];
+    if (state == 'Z' || state == 'X')
+        return false;
+    // state ppid pgrp session tty_nr tpgid flags
+    const char* p = stat.c_str() + close + 2;
+    for (int field = 0; field < 6 && p; ++field) {
+        p = strchr(p, ' ');
+        if (p)
+            ++p;
+    }
+    if (!p)
+        return false;
+    unsigned long flags = strtoul(p, nullptr, 10);
+    return (flags & kKernelThreadFlag) == 0;
+}
+
+std::string FileNameOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The file name of the process's executable, or false when it cannot be read
-// (another user's process, a kernel thread, a process that just ended).
+// (another user's process, a process that just ended).
 bool ExeFileName(int procFd, const char* pid, std::string& out) {
     std::string link = std::string(pid) + "/exe";
     char target[PATH_MAX + 1];
@@ -70,21 +112,62 @@ bool ExeFileName(int procFd, const char* pid, std::string& out) {
         if (lstat(path.c_str(), &st) != 0)
             path.resize(path.size() - markLen);
     }
-    size_t slash = path.rfind('/');
-    out = slash == std::string::npos ? path : path.substr(slash + 1);
+    out = FileNameOf(path);
+    return !out.empty();
+}
+
+// The name a process gives itself: the file name of its first argument, else
+// its command name. Taken only where its executable cannot be read.
+bool OwnName(int procFd, const char* pid, const std::string& comm, std::string& out) {
+    std::string cmdline;
+    if (ReadProcFile(procFd, pid, "cmdline", cmdline, PATH_MAX)) {
+        out = FileNameOf(cmdline.substr(0, cmdline.find('\0')));
+        if (!out.empty())
+            return true;
+    }
+    out = comm;
     return !out.empty();
 }
 
 std::wstring WidenName(const std::string& name) {
+    // Bytes that the code set cannot carry are kept as escapes: they are above
+    // 127, and no searched-for name can match them anyway.
     std::wstring wide;
-    if (ToWide(name, Codeset::Ansi, wide))
-        return wide;
-    // A name the code set cannot carry is kept byte by byte: such a name holds
-    // bytes above 127, which no searched-for name can match anyway.
-    wide.clear();
-    for (unsigned char c : name)
-        wide += static_cast<wchar_t>(c);
+    ToWide(name, Codeset::Ansi, wide, Unmappable::Escape);
     return wide;
+}
+
+// Whether the process runs as this process's user, by its real and effective
+// user ids. False when that cannot be read (the process has gone).
+bool RunsAsUs(pid_t pid) {
+    std::string status;
+    std::string dir = std::to_string(pid);
+    int procFd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0)
+        return false;
+    bool read = ReadProcFile(procFd, dir.c_str(), "status", status, 1 << 16);
+    close(procFd);
+    if (!read)
+        return false;
+    size_t at = status.find("\nUid:");
+    if (at == std::string::npos)
+        return false;
+    unsigned long real = 0, effective = 0;
+    if (sscanf(status.c_str() + at + 5, "%lu %lu", &real, &effective) != 2)
+        return false;
+    const uid_t me = geteuid();
+    return real == me && effective == me;
+}
+
+KillResult FromErrno(int error) {
+    switch (error) {
+        case ESRCH:
+            return KillResult::NoSuchProcess;
+        case EPERM:
+            return KillResult::NotPermitted;
+        default:
+            return KillResult::Failed;
+    }
 }
 
 }  // namespace
@@ -103,18 +186,17 @@ bool SnapshotProcesses(std::vector<ProcessEntry>& out, int& error) {
         close(procFd);
         return false;
     }
-    const uid_t me = geteuid();
     while (dirent* e = readdir(dir)) {
         if (!AllDigits(e->d_name))
             continue;
         unsigned long id = strtoul(e->d_name, nullptr, 10);
         if (id == 0 || id > INT_MAX)
             continue;
-        struct stat st;
-        if (fstatat(procFd, e->d_name, &st, 0) != 0 || st.st_uid != me)
+        std::string comm;
+        if (!IsLiveProgram(procFd, e->d_name, comm))
             continue;
         std::string name;
-        if (!ExeFileName(procFd, e->d_name, name) || IsExited(procFd, e->d_name))
+        if (!ExeFileName(procFd, e->d_name, name) && !OwnName(procFd, e->d_name, comm, name))
             continue;
         out.push_back(ProcessEntry{static_cast<uint32_t>(id), WidenName(name)});
     }
@@ -135,16 +217,30 @@ KillResult KillProcess(uint32_t pid) {
     // kill() reads 0 and negative numbers as process groups.
     if (pid == 0 || pid > static_cast<uint32_t>(INT_MAX))
         return KillResult::NoSuchProcess;
-    if (kill(static_cast<pid_t>(pid), SIGKILL) == 0)
-        return KillResult::Killed;
-    switch (errno) {
-        case ESRCH:
-            return KillResult::NoSuchProcess;
-        case EPERM:
-            return KillResult::NotPermitted;
-        default:
-            return KillResult::Failed;
+    const pid_t id = static_cast<pid_t>(pid);
+    // A descriptor for the process pins it: its id cannot name another process
+    // between the owner check and the signal. Where the system offers no such
+    // descriptor, the check and the signal go by the id alone.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, id, 0));
+    if (pidfd < 0 && errno == ESRCH)
+        return KillResult::NoSuchProcess;
+    // Root may signal anyone; another user's program is still never ours to end.
+    if (!RunsAsUs(id)) {
+        if (pidfd >= 0)
+            close(pidfd);
+        return kill(id, 0) == 0 || errno == EPERM ? KillResult::NotPermitted
+                                                  : KillResult::NoSuchProcess;
     }
+    int rc;
+    if (pidfd >= 0) {
+        rc = static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0));
+        int error = errno;
+        close(pidfd);
+        errno = error;
+    } else {
+        rc = kill(id, SIGKILL);
+    }
+    return rc == 0 ? KillResult::Killed : FromErrno(errno);
 }
 
 bool StartProgram(const std::wstring& exePath, const std::string& params) {
@@ -173,8 +269,18 @@ bool StartProgram(const std::wstring& exePath, const std::string& params) {
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr,
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // Only standard input, output and error go along: the log's descriptors,
+    // sockets and whatever else this process holds open are ours alone.
+    posix_spawn_file_actions_t files;
+    if (posix_spawn_file_actions_init(&files) != 0) {
+        posix_spawnattr_destroy(&attr);
+        return false;
+    }
+    int rc = posix_spawn_file_actions_addclosefrom_np(&files, 3);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+    if (rc == 0)
+        rc = posix_spawn(&pid, path.c_str(), &files, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
     return rc == 0;
 }

@@ -2,6 +2,7 @@
 // program, against real processes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,47 @@ TEST(ProcessSnapshot, KeepsTheNameOfAnExecutableRemovedWhileItRuns) {
     ASSERT_TRUE(WaitFor([&] { return SnapshotName(child.pid()) == Wide(name); }, 5000));
     ASSERT_EQ(unlink(exe.c_str()), 0);
     EXPECT_EQ(SnapshotName(child.pid()), Wide(name));
+}
+
+TEST(ProcessSnapshot, NamesOtherUsersProcessesAndNeverSignalsThem) {
+    if (geteuid() != 0 || !FileExists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root and setpriv to run a process as another user";
+    Sandbox box;
+    std::string theirName = Unique("theirs");
+    std::string theirExe = InstallStandin(box, "C", theirName, {});
+    chmod(box.Root().c_str(), 0711);
+    chmod(box.Path("C").c_str(), 0711);
+    Child theirs;
+    ASSERT_TRUE(theirs.Start(
+        {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", theirExe},
+        "/"));
+    ASSERT_TRUE(WaitFor([&] { return SnapshotName(theirs.pid()) == Wide(theirName); }, 5000));
+    // Root could; the updater does not.
+    EXPECT_EQ(platform::KillProcess(static_cast<uint32_t>(theirs.pid())), KillResult::NotPermitted);
+    EXPECT_TRUE(theirs.Running());
+
+    // To another user our executable's link is closed: our process is named by
+    // the file name of its first argument.
+    std::string ourName = Unique("ours");
+    Child ours;
+    ASSERT_TRUE(ours.Start({InstallStandin(box, "C", ourName, {})}));
+    ASSERT_TRUE(WaitFor([&] { return SnapshotName(ours.pid()) == Wide(ourName); }, 5000));
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        if (SnapshotName(ours.pid()) != Wide(ourName))
+            _exit(1);
+        _exit(platform::KillProcess(static_cast<uint32_t>(ours.pid())) == KillResult::NotPermitted
+                  ? 0
+                  : 2);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not named by its argument, 2: not refused";
+    EXPECT_TRUE(ours.Running());
 }
 
 TEST(KillProcess, TellsTheFailuresApart) {

@@ -118,6 +118,7 @@ TEST(ProductConfig, LanguageFromTheRegistry) {
          "0"},  // too long to read
         {"client.exe", L"SOFTWARE\\client\\Language", std::string("ja\0en-US", 8), "3"},
         {"ab", L"SOFTWARE\\ab\\Language", "zh-HK", "2"},
+        {"商店.exe", L"SOFTWARE\\商店\\Language", "vi", "4"},
         {"client.exe", L"SOFTWARE\\other\\Language", "ja", "0"},
         {nullptr, L"SOFTWARE\\Language", "ja", "0"},
         {"../../x.exe", L"x\\Language", "ja", "0"},

@@ -96,6 +96,20 @@ TEST(Startup, PathLinesQuoteAndEscape) {
         << log;
 }
 
+TEST(Startup, ProductNamesOutsideAsciiGiveTheLogFolderAndTheClientPath) {
+    Sandbox s;
+    std::string exe = s.InstallUpdater(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Product><ProgName>client.exe</ProgName>"
+        "<CacheName>商店</CacheName><LaunchName>启动.exe</LaunchName></Product>\n");
+    RunResult r = RunProgram({exe, "-version_info=1,1"}, 20000);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> logs = s.LogFiles("商店");
+    ASSERT_EQ(logs.size(), 1u);
+    std::string log = ReadFile(logs[0]);
+    EXPECT_NE(log.find("clientExe Path: \"" + s.Root() + "/P/ver2/启动.exe\"\n"), std::string::npos)
+        << log;
+}
+
 TEST(Startup, SecondUpdaterWaitsForTheFirst) {
     Sandbox s;
     std::string exe = s.InstallUpdater();

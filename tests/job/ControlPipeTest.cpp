@@ -40,6 +40,20 @@ TEST(JobFailure, TellsTheClientAndTheWindowAndARetryRunsAgain) {
     EXPECT_EQ(Count(log, "INFO : downdload thread finish"), 2u);
 }
 
+TEST(ControlPipe, ServedUnderItsCacheNameOutsideAscii) {
+    JobFixture f("", "商店");
+    ASSERT_TRUE(f.StartUpdater({"-url=" + ClosedUrl(), "-version_info=1.0,1.1"}));
+    ASSERT_TRUE(WaitFor([&] { return f.Events().size() >= 2; }, 20000)) << f.Output();
+    // The client finds it by the name it knows: "\\.\Pipe\CU_商店".
+    EXPECT_EQ(f.SendControl("page=home"), 0);
+    EXPECT_TRUE(WaitFor(
+        [&] { return f.Log().find("INFO : read pipe buffer: page=home\n") != std::string::npos; },
+        5000))
+        << f.Log();
+    f.OpenGate();
+    EXPECT_EQ(f.WaitUpdater(15000), 0);
+}
+
 TEST(ControlPipe, MessagesAreLoggedUpToTheirFirstZeroByte) {
     JobFixture f;
     ASSERT_TRUE(f.StartUpdater({"-url=" + ClosedUrl(), "-version_info=1.0,1.1"}));

@@ -1,8 +1,12 @@
 // Whole updates through the real start-up, with nginx serving the package, a
 // stand-in client to stop, a stand-in pipe host, and a stand-in relaunch target.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "download/MD5.h"
 #include "tests/job/JobFixture.h"
@@ -15,20 +19,26 @@ namespace {
 
 class Install : public ::testing::Test {
   protected:
+    Install() = default;
+    // The install tree in the sandbox's folder tree ("" or ending in '/').
+    explicit Install(const std::string& tree) : f(tree, "shop"), treeFolder(tree) {}
+
     void SetUp() override {
         MakeFolders(f.box.Path("www"));
         nginx = std::make_unique<Nginx>(f.box.Path("www"), f.box.Path("nginx"));
         ASSERT_TRUE(nginx->Start());
         // The version in place: a data file of the old version and the client.
-        WriteFile(f.box.Path("P/data/file.txt"), "v1");
-        WriteFile(f.box.Path("P/data/keep.txt"), "untouched");
-        client = InstallStandin(f.box, "P/ver2", f.clientName, {});
+        WriteFile(f.Tree("P/data/file.txt"), "v1");
+        WriteFile(f.Tree("P/data/keep.txt"), "untouched");
+        client = InstallStandin(f.box, treeFolder + "P/ver2", f.clientName, {});
         launchStarted = f.box.Path("launch-started");
-        InstallStandin(f.box, "P/ver2", "launch.exe",
+        InstallStandin(f.box, treeFolder + "P/ver2", "launch.exe",
                        {{"started", launchStarted}, {"exit_after_ms", "100"}});
         f.StartPipeHost();
-        ASSERT_TRUE(clientProcess.Start({client}));
+        ASSERT_TRUE(StartClient());
     }
+
+    virtual bool StartClient() { return clientProcess.Start({client}); }
 
     // Publishes a package and returns its digest in upper case.
     std::string Publish(const std::vector<ZipEntry>& entries,
@@ -51,6 +61,7 @@ class Install : public ::testing::Test {
     bool Relaunched() { return ReadStandinStart(launchStarted).recorded; }
 
     JobFixture f;
+    std::string treeFolder;
     std::unique_ptr<Nginx> nginx;
     std::string client;
     std::string launchStarted;
@@ -178,6 +189,90 @@ TEST_F(Install, HostilePackageInstallsNothingAndIsNotReportedAsSuccess) {
     EXPECT_NE(log.find("INFO : update install failed\n"), std::string::npos);
     EXPECT_NE(log.find("extract failed, code: "), std::string::npos);
     EXPECT_TRUE(WaitFor([&] { return Relaunched(); }, 5000));
+}
+
+// A folder whose name is not valid in the user's code set (UTF-8 here).
+const char kOddTree[] = "odd \xff\xfe\x80 folder/";
+
+class InstallUnderAnOddFolder : public Install {
+  protected:
+    InstallUnderAnOddFolder() : Install(kOddTree) {}
+};
+
+TEST_F(InstallUnderAnOddFolder, InstallsThereAndRelaunchesTheClientExactlyWithNothingOfOurs) {
+    std::string md5 = Publish(kGoodPackage);
+    f.OpenGate();
+    ASSERT_TRUE(
+        f.StartUpdater({"-url=" + nginx->HttpUrl("package.zip"), "-md5=" + md5, "-forcedupdate=1",
+                        "-version_info=1.0,2.0", "-pagecallparam=page=\xe9t\xe9 \xff\xfe"}));
+    EXPECT_EQ(f.WaitUpdater(30000), 0) << f.Output();
+    EXPECT_EQ(f.Events(), (std::vector<std::string>{"started 0", "downloaded", "ok", "installed"}));
+    EXPECT_EQ(ReadFile(f.Tree("P/data/file.txt")), "v2");
+    EXPECT_EQ(ReadFile(f.Tree("P/data/new.bin")), "new");
+    EXPECT_EQ(f.PipeMessages(), std::vector<std::string>{"msg1:1"});
+
+    ASSERT_TRUE(WaitFor([&] { return Relaunched(); }, 5000));
+    StandinStart started = ReadStandinStart(launchStarted);
+    EXPECT_EQ(started.exe, f.Tree("P/ver2/launch.exe"));
+    EXPECT_EQ(started.args, (std::vector<std::string>{"page=\xe9t\xe9", "\xff\xfe"}));
+    // Standard input, output and error, and none of the updater's own
+    // descriptors (its log file above all).
+    std::vector<std::string> numbers;
+    std::string all;
+    for (const std::string& d : started.descriptors) {
+        numbers.push_back(d.substr(0, d.find(' ')));
+        all += d + "\n";
+    }
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"0", "1", "2"})) << all;
+}
+
+// The client as another user runs it: as nobody, with a way through the
+// sandbox to its file and nothing more.
+class InstallBesideAnotherUsersClient : public Install {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0 || !FileExists("/usr/bin/setpriv"))
+            GTEST_SKIP() << "needs root and setpriv to run the client as another user";
+        Install::SetUp();
+    }
+
+    bool StartClient() override {
+        for (const std::string& d : {f.box.Root(), f.Tree("P"), f.Tree("P/ver2")})
+            chmod(d.c_str(), 0711);
+        if (!clientProcess.Start(
+                {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", client},
+                "/"))
+            return false;
+        std::string link = "/proc/" + std::to_string(clientProcess.pid()) + "/exe";
+        return WaitFor(
+            [&] {
+                std::error_code ec;
+                return std::filesystem::read_symlink(link, ec).string() == client;
+            },
+            5000);
+    }
+};
+
+TEST_F(InstallBesideAnotherUsersClient, NeverSignalsItAndInstallsNothingOverIt) {
+    std::string md5 = Publish(kGoodPackage);
+    f.OpenGate();
+    ASSERT_TRUE(f.StartUpdater(Args(md5, "1")));
+    EXPECT_EQ(f.WaitUpdater(60000), 0) << f.Output();
+    EXPECT_EQ(f.Events().back(), "installed");
+    EXPECT_TRUE(clientProcess.Running()) << "another user's program is never signalled";
+    EXPECT_EQ(ReadFile(f.Tree("P/data/file.txt")), "v1");
+    EXPECT_FALSE(FileExists(f.Tree("P/data/new.bin")));
+    EXPECT_EQ(f.PipeMessages(), std::vector<std::string>{"msg1:0"});
+    EXPECT_FALSE(Relaunched());
+
+    std::string log = f.Log();
+    EXPECT_EQ(log.find("vesk client is not running"), std::string::npos) << log;
+    EXPECT_NE(log.find("INFO : kill vesk client failed.\n"), std::string::npos);
+    EXPECT_NE(log.find("INFO : Wrp is running\n"), std::string::npos);
+    EXPECT_NE(log.find("INFO : client can not be stopped, update not installed\n"),
+              std::string::npos);
+    EXPECT_EQ(log.find("zipname: "), std::string::npos);
 }
 
 TEST(JobLifetime, DestroyedMidDownloadStopsJoinsAndTellsTheClientNothing) {

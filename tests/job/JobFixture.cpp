@@ -8,13 +8,14 @@
 
 namespace testing_support {
 
-JobFixture::JobFixture() {
-    updater = box.InstallProgram("job-driver", "P/ver2/Updater", "updater");
+JobFixture::JobFixture(const std::string& treeFolder, const std::string& cache)
+    : tree(box.Path(treeFolder)), cacheName(cache) {
+    updater = box.InstallProgram("job-driver", treeFolder + "P/ver2/Updater", "updater");
     clientName = "client-" + std::to_string(getpid()) + ".exe";
-    WriteFile(box.Path("P/ver2/Updater/ProductConfig.xml"),
+    WriteFile(Tree("P/ver2/Updater/ProductConfig.xml"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Product><ProgName>" + clientName +
-                  "</ProgName><CacheName>shop</CacheName><LaunchName>launch.exe</LaunchName></"
-                  "Product>\n");
+                  "</ProgName><CacheName>" + cacheName +
+                  "</CacheName><LaunchName>launch.exe</LaunchName></Product>\n");
     messages = box.Path("messages.txt");
     gate = box.Path("gate");
     outputFile = box.Path("driver-output.txt");
@@ -54,7 +55,7 @@ std::string JobFixture::Output() const {
 
 std::string JobFixture::Log() const {
     std::string all;
-    for (const std::string& f : box.LogFiles("shop"))
+    for (const std::string& f : box.LogFiles(cacheName))
         all += ReadFile(f);
     return all;
 }
@@ -78,8 +79,8 @@ std::vector<std::string> JobFixture::PipeMessages() const {
 }
 
 int JobFixture::SendControl(const std::string& text) {
-    RunResult r =
-        RunProgram({BinDir() + "/standin-client", "--standin-send", "CU_shop", text}, 10000);
+    RunResult r = RunProgram(
+        {BinDir() + "/standin-client", "--standin-send", "CU_" + cacheName, text}, 10000);
     return r.exitCode;
 }
 

@@ -12,14 +12,22 @@ namespace testing_support {
 
 class JobFixture {
   public:
-    // ProgName clientName, CacheName shop, LaunchName launch.exe.
-    JobFixture();
+    // ProgName clientName, CacheName shop, LaunchName launch.exe; the install
+    // tree P/ directly in the sandbox.
+    JobFixture() : JobFixture(std::string(), "shop") {}
+    // The install tree in the folder tree (relative to the sandbox, "" or ending
+    // in '/') and the given CacheName.
+    JobFixture(const std::string& tree, const std::string& cacheName);
 
     Sandbox box;
+    std::string tree;  // the sandbox's path to the install tree's top, with '/'
+    std::string cacheName;
+    // A path inside the install tree ("P/ver2/...").
+    std::string Tree(const std::string& relative) const { return tree + relative; }
     // Unique to this test process: stopping the client searches all of the
     // user's processes by name, and tests run side by side.
     std::string clientName;
-    std::string updater;   // <root>/P/ver2/Updater/updater (the job driver)
+    std::string updater;   // <tree>P/ver2/Updater/updater (the job driver)
     std::string messages;  // what the client pipe "LU_launch.exe" received
     std::string gate;      // the driver's gate file
 

@@ -50,8 +50,12 @@ StandinStart ReadStandinStart(const std::string& path) {
         return start;
     start.recorded = true;
     for (const std::string& line : ReadLines(path)) {
+        if (line.rfind("exe ", 0) == 0)
+            start.exe = StandinUnescape(line.substr(4));
         if (line.rfind("cwd ", 0) == 0)
             start.cwd = StandinUnescape(line.substr(4));
+        if (line.rfind("fd ", 0) == 0)
+            start.descriptors.push_back(StandinUnescape(line.substr(3)));
         if (line == "session-leader 1")
             start.sessionLeader = true;
         if (line.rfind("arg ", 0) == 0)

@@ -26,7 +26,10 @@ std::vector<StandinMessage> ReadStandinMessages(const std::string& path);
 
 struct StandinStart {
     bool recorded = false;
+    std::string exe;  // the path it runs from
     std::string cwd;
+    // The descriptors it was started with: "<number> <what it names>".
+    std::vector<std::string> descriptors;
     bool sessionLeader = false;
     std::vector<std::string> args;
 };
