@@ -354,11 +354,13 @@ void DrawIcon(const std::string& path) {
     RoundedRectPath(cr, tile);
     cairo_clip(cr);
     Clouds(cr, 8, 238, 2.6, 0.25);
-    Sparkle(cr, 70, 66, 11, {255, 255, 255, 0.9});
-    Sparkle(cr, 200, 190, 8, {255, 255, 255, 0.75});
-    cairo_translate(cr, 134, 122);
+    Sparkle(cr, 62, 62, 11, {255, 255, 255, 0.9});
+    Sparkle(cr, 206, 196, 8, {255, 255, 255, 0.75});
+    // The rocket's axis (nose at -50, flame tip at 64) centred on the tile,
+    // large enough to read at 16 pixels.
+    cairo_translate(cr, 138, 118);
     cairo_rotate(cr, M_PI / 4);
-    cairo_scale(cr, 1.75, 1.75);
+    cairo_scale(cr, 2.0, 2.0);
     Rocket(cr);
     cairo_restore(cr);
     Save(c, path);
