@@ -50,41 +50,40 @@ class Converter {
     // count as failures in *irreversible.
     bool Run(char** src, size_t* left, std::vector<char>& out, size_t& used, bool* irreversible) {
         while (*left > 0) {
+            if (!Call(src, left, out, used, irreversible))
+                return false;
+        }
+        return true;
+    }
+
+    // Writes what returns the output to its initial shift state.
+    bool Finish(std::vector<char>& out, size_t& used) {
+        bool irreversible = false;
+        return Call(nullptr, nullptr, out, used, &irreversible);
+    }
+
+    void Reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
+
+  private:
+    // One call of iconv, repeated with more room while the output is full.
+    bool Call(char** src, size_t* left, std::vector<char>& out, size_t& used, bool* irreversible) {
+        for (;;) {
             if (out.size() - used < 64)
                 out.resize(out.size() * 2 + 64);
             char* dst = out.data() + used;
             size_t dstLeft = out.size() - used;
             size_t r = iconv(cd_, src, left, &dst, &dstLeft);
             used = out.size() - dstLeft;
-            if (r == static_cast<size_t>(-1)) {
-                if (errno == E2BIG)
-                    continue;
-                return false;
-            }
-            if (r > 0)
-                *irreversible = true;
-        }
-        return true;
-    }
-
-    bool Finish(std::vector<char>& out, size_t& used) {
-        for (;;) {
-            if (out.size() - used < 64)
-                out.resize(out.size() * 2 + 64);
-            char* dst = out.data() + used;
-            size_t dstLeft = out.size() - used;
-            size_t r = iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
-            used = out.size() - dstLeft;
-            if (r != static_cast<size_t>(-1))
+            if (r != static_cast<size_t>(-1)) {
+                if (r > 0)
+                    *irreversible = true;
                 return true;
+            }
             if (errno != E2BIG)
                 return false;
         }
     }
 
-    void Reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
-
-  private:
     iconv_t cd_;
 };
 

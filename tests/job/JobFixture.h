@@ -24,8 +24,8 @@ class JobFixture {
     std::string cacheName;
     // A path inside the install tree ("P/ver2/...").
     std::string Tree(const std::string& relative) const { return tree + relative; }
-    // Unique to this test process: stopping the client searches all of the
-    // user's processes by name, and tests run side by side.
+    // Unique to this test process: stopping the client searches every process
+    // by name, and tests run side by side.
     std::string clientName;
     std::string updater;   // <tree>P/ver2/Updater/updater (the job driver)
     std::string messages;  // what the client pipe "LU_launch.exe" received
