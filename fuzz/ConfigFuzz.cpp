@@ -1,26 +1,27 @@
 // The product configuration reader on arbitrary bytes in place of
-// ProductConfig.xml: the three names and the language, whatever the file holds.
+// ProductConfig.xml, and the language text of the registry: the three names
+// and the language, whatever the file and the value hold. The input is the
+// file's bytes, then, after a zero byte, the language value of the client
+// named "Client.exe".
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "config/ConfigParser.h"
 #include "fuzz/FuzzSupport.h"
+#include "platform/Registry.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::Init();
-    // A language for one client name, so that the registry lookup the name
-    // leads to finds a value to read.
-    const std::string key =
-        fuzz::Scratch() + "/config/kvt/registry/HKEY_CURRENT_USER/SOFTWARE/Client/Language";
-    std::filesystem::create_directories(key);
-    std::ofstream(key + "/@") << "en-US";
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::unique_ptr<ConfigParser> config =
-        ConfigParser::FromText(reinterpret_cast<const char*>(data), size);
+    const char* text = reinterpret_cast<const char*>(data);
+    const char* nul = static_cast<const char*>(memchr(text, 0, size));
+    const size_t xmlSize = nul ? static_cast<size_t>(nul - text) : size;
+    const std::string language = nul ? std::string(nul + 1, text + size) : std::string("en-US");
+    FUZZ_CHECK(
+        platform::UserRegistryKey::WriteDefaultValue(L"SOFTWARE\\Client\\Language", language));
+    std::unique_ptr<ConfigParser> config = ConfigParser::FromText(text, xmlSize);
     FUZZ_CHECK(config->GetLanguage() >= 0 && config->GetLanguage() <= 5);
     for (const char* key : {"ProgName", "CacheName", "LaunchName", "", "Other"}) {
         std::string value = "old";
