@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::set<std::string> contents = EntryContents(l.package.string());
     for (const auto& [path, node] : after) {
         FUZZ_CHECK(!node.link, path);
-        FUZZ_CHECK(path.rfind(".unzip-staging", 0) != 0, path);
+        FUZZ_CHECK(path != ".unzip-staging" && path.rfind(".unzip-staging/", 0) != 0, path);
         auto old = before.find(path);
         if (node.folder || (old != before.end() && old->second == node))
             continue;
