@@ -244,11 +244,14 @@ CControlUI* CListBodyUI::FindControlAt(POINT pt) {
 }
 
 void CListBodyUI::DoEvent(TEventUI& event) {
-    if (event.Type == UIEVENT_SCROLLWHEEL && scrollBar_ && scrollBar_->GetScrollRange() > 0) {
-        int notches = event.wheelDelta / 120;
-        if (notches == 0)
-            notches = event.wheelDelta > 0 ? 1 : -1;
-        scrollBar_->SetScrollPos(scrollBar_->GetScrollPos() - notches * kWheelStep);
+    if (event.Type == UIEVENT_SCROLLWHEEL) {
+        // The wheel ends here: handed up, it would come back from the list.
+        if (scrollBar_ && scrollBar_->GetScrollRange() > 0) {
+            int notches = event.wheelDelta / 120;
+            if (notches == 0)
+                notches = event.wheelDelta > 0 ? 1 : -1;
+            scrollBar_->SetScrollPos(scrollBar_->GetScrollPos() - notches * kWheelStep);
+        }
         return;
     }
     CVerticalLayoutUI::DoEvent(event);
