@@ -238,11 +238,15 @@ POINT TestApp::Center(const std::string& name) const {
     return p;
 }
 
-bool TestApp::Xdo(const std::vector<std::string>& args) const {
+bool XdoOn(const std::string& display, const std::vector<std::string>& args) {
     std::vector<std::string> argv{"/usr/bin/xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto r = testing_support::RunProgram(argv, 10000, "", {"DISPLAY=" + server_.Display()});
+    auto r = testing_support::RunProgram(argv, 10000, "", {"DISPLAY=" + display});
     return r.finished && r.exitCode == 0;
+}
+
+bool TestApp::Xdo(const std::vector<std::string>& args) const {
+    return XdoOn(server_.Display(), args);
 }
 
 bool TestApp::MoveTo(POINT p) const {
@@ -263,7 +267,11 @@ bool TestApp::Grab(Picture& out) const {
 }
 
 bool TestApp::GrabWindow(unsigned long xid, Picture& out) const {
-    DisplayConn c(server_.Display());
+    return GrabWindowOn(server_.Display(), xid, out);
+}
+
+bool GrabWindowOn(const std::string& display, unsigned long xid, Picture& out) {
+    DisplayConn c(display);
     if (!c.dpy)
         return false;
     auto old = XSetErrorHandler(&IgnoreErrors);

@@ -91,4 +91,9 @@ class TestApp {
 // Where screenshots go: build/screenshots/.
 std::string ScreenshotDir();
 
+// For windows of other programs on a server: xdotool with that display, and
+// the pixels of a viewable window.
+bool XdoOn(const std::string& display, const std::vector<std::string>& args);
+bool GrabWindowOn(const std::string& display, unsigned long xid, Picture& out);
+
 }  // namespace dui_test

@@ -15,15 +15,21 @@ FaultServer::~FaultServer() {
     Stop();
 }
 
-bool FaultServer::Start() {
+bool FaultServer::Start(int port) {
     MakeFolders(workDir_);
     std::string portFile = workDir_ + "/fault.port";
     unlink(portFile.c_str());
     std::string python = FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> argv{python,        SourceDir() + "/tests/fixtures/fault_server.py",
+                                  "--root",      root_,
+                                  "--port-file", portFile,
+                                  "--log",       workDir_ + "/fault.requests"};
+    if (port > 0) {
+        argv.push_back("--port");
+        argv.push_back(std::to_string(port));
+    }
     child_ = std::make_unique<Child>();
-    if (!child_->Start({python, SourceDir() + "/tests/fixtures/fault_server.py", "--root", root_,
-                        "--port-file", portFile, "--log", workDir_ + "/fault.requests"},
-                       std::string(), workDir_ + "/fault.out")) {
+    if (!child_->Start(argv, std::string(), workDir_ + "/fault.out")) {
         return false;
     }
     if (!WaitFor([&] { return FileExists(portFile) || !child_->Running(); }, 15000))

@@ -19,8 +19,9 @@ class FaultServer {
     FaultServer(const FaultServer&) = delete;
     FaultServer& operator=(const FaultServer&) = delete;
 
-    // Starts the server and waits until it listens; false when it did not.
-    bool Start();
+    // Starts the server (on the given port, else a free one) and waits until it
+    // listens; false when it did not.
+    bool Start(int port = 0);
     void Stop();
 
     int port() const { return port_; }

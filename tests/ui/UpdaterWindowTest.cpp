@@ -1,0 +1,374 @@
+// The whole update in the real updater's window on a private X server: input
+// by xdotool at the places the skin's layouts give, outcomes read from the log,
+// the client pipe, the install folder and the relaunched launcher.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/ui/UpdaterRun.h"
+
+using namespace testing_support;
+using namespace ui_test;
+
+namespace {
+
+const char kWnd[] = "kvt_updater_wnd_class_name";
+const char kBox[] = "kvt_updater_tips_wnd_class_name";
+
+// The window's pages as the layout draws them, with the places to press.
+struct Pages {
+    explicit Pages(int language, bool forced = false)
+        : confirm(SkinFile(L"UpdaterWnd", language)),
+          download(SkinFile(L"UpdaterWnd", language)),
+          failed(SkinFile(L"UpdaterWnd", language)),
+          finish(SkinFile(L"UpdaterWnd", language)),
+          box(SkinFile(L"TipsBoxWnd", language)) {
+        if (forced) {
+            confirm.Apply([](CPaintManagerUI& pm) {
+                pm.FindControl(L"closeButton")->SetVisible(false);
+                pm.FindControl(L"cancelButton")->SetVisible(false);
+                pm.FindControl(L"updateButton")->SetPadding(180, 18, 0, 0);
+            });
+        }
+        download.Apply([](CPaintManagerUI& pm) { SelectPage(pm, 1); });
+        failed.Apply([](CPaintManagerUI& pm) {
+            SelectPage(pm, 1);
+            pm.FindControl(L"dp_tipDownload")->SetVisible(false);
+            pm.FindControl(L"dp_tipFailed")->SetVisible(true);
+            pm.FindControl(L"downloadProgress")->SetVisible(false);
+            pm.FindControl(L"downloadPercent")->SetVisible(false);
+            pm.FindControl(L"retryButton")->SetVisible(true);
+        });
+        finish.Apply([](CPaintManagerUI& pm) { SelectPage(pm, 2); });
+    }
+    bool Ok() const { return confirm.Ok() && box.Ok(); }
+
+    SkinLayout confirm, download, failed, finish, box;
+};
+
+// Waits until the window shows that control as the layout draws it.
+bool Shows(const UpdaterRun& run, unsigned long xid, const SkinLayout& page, const wchar_t* name,
+           int timeoutMs = 8000) {
+    return run.WaitForLook(xid, page, page.Pos(name), timeoutMs);
+}
+
+std::vector<std::string> Args(UpdaterRun& run, const std::string& md5,
+                              const std::string& options = "",
+                              const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{"-url=" + run.Url(options), "-md5=" + md5,
+                                  "-version_info=1.0,2.0", "-pagecallparam=--from-update",
+                                  "-ReleaseNotes=First note\nSecond note"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// A package small enough to arrive at once, or large enough (with a trickle)
+// to keep a download open while the test acts.
+const std::vector<std::pair<std::string, std::string>> kSmall = {{"data/file.txt", "v2"}};
+std::vector<std::pair<std::string, std::string>> Large() {
+    std::string noise;
+    uint32_t v = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        v = v * 1103515245u + 12345u;
+        noise += static_cast<char>(v >> 24);
+    }
+    return {{"data/file.txt", "v2"}, {"data/big.bin", noise}};
+}
+const char kSlow[] = "trickle=2000:100";  // 20 KB/s per section: 2.5 s in all
+
+TEST(UpdaterWindow, NonForcedInstallRunsToTheEndWithoutExtracting) {
+    UpdaterRun run(1);
+    Pages pages(1);
+    ASSERT_TRUE(pages.Ok());
+    std::string md5 = run.Publish(kSmall);
+    ASSERT_TRUE(run.Serve());
+    run.StartClient();
+    ASSERT_TRUE(run.Start(Args(run, md5)));
+    unsigned long wnd = run.UpdaterWindow();
+    ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
+    EXPECT_EQ(0u, run.TransientFor(wnd)) << "no client window: no owner";
+    ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
+    ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
+    ASSERT_TRUE(Shows(run, wnd, pages.finish, L"restartButton"));
+    ASSERT_TRUE(run.Click(wnd, pages.finish.Center(L"restartButton")));
+    EXPECT_EQ(0, run.Wait());
+    std::string log = run.Log();
+    EXPECT_NE(std::string::npos, log.find("INFO : language: 1\n"));
+    EXPECT_NE(std::string::npos, log.find("INFO : begin to install\n"));
+    EXPECT_FALSE(FileExists(run.box.Path("P/data/file.txt"))) << "not forced: nothing extracted";
+    EXPECT_TRUE(run.PipeMessages().empty());
+    EXPECT_FALSE(run.client.Running()) << "the client was stopped";
+    ASSERT_TRUE(WaitFor([&] { return run.Relaunch().recorded; }, 5000));
+    EXPECT_EQ(std::vector<std::string>{"--from-update"}, run.Relaunch().args);
+}
+
+TEST(UpdaterWindow, ForcedInstallOverTheClientsWindowExtractsAndTellsTheClient) {
+    UpdaterRun run(1);
+    Pages pages(1, true);
+    ASSERT_TRUE(pages.Ok());
+    std::string md5 = run.Publish(kSmall);
+    ASSERT_TRUE(run.Serve());
+    run.StartClient();
+    unsigned long owner = run.StartOwner();
+    ASSERT_NE(0u, owner);
+    ASSERT_TRUE(run.Start(Args(run, md5, "", {"-forcedupdate=1"})));
+    unsigned long wnd = run.UpdaterWindow();
+    ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
+    EXPECT_EQ(owner, run.TransientFor(wnd));
+    // The one button sits in the middle; neither close nor cancel is there.
+    ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
+    Pages plain(1);
+    POINT cancel = plain.confirm.Edge(L"cancelButton");
+    dui_test::Picture pic;
+    ASSERT_TRUE(run.Grab(wnd, pic));
+    EXPECT_NE(plain.confirm.ColourAt(cancel), pic.At(cancel.x, cancel.y));
+    ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
+    ASSERT_TRUE(Shows(run, wnd, pages.finish, L"restartButton"));
+    ASSERT_TRUE(run.Click(wnd, pages.finish.Center(L"restartButton")));
+    EXPECT_EQ(0, run.Wait());
+    EXPECT_EQ("v2", ReadFile(run.box.Path("P/data/file.txt")));
+    EXPECT_EQ(std::vector<std::string>{"msg1:1"}, run.PipeMessages());
+    ASSERT_TRUE(WaitFor([&] { return run.Relaunch().recorded; }, 5000));
+    EXPECT_EQ(std::vector<std::string>{"--from-update"}, run.Relaunch().args);
+}
+
+TEST(UpdaterWindow, CancelQuitsAndTellsNobody) {
+    UpdaterRun run(1);
+    Pages pages(1);
+    std::string md5 = run.Publish(kSmall);
+    ASSERT_TRUE(run.Serve());
+    ASSERT_TRUE(run.Start(Args(run, md5)));
+    unsigned long wnd = run.UpdaterWindow();
+    ASSERT_NE(0u, wnd);
+    ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"cancelButton"));
+    ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"cancelButton")));
+    EXPECT_EQ(0, run.Wait());
+    EXPECT_TRUE(run.PipeMessages().empty());
+    EXPECT_FALSE(run.Relaunch().recorded);
+    EXPECT_TRUE(run.server->Requests().empty()) << "nothing was downloaded";
+}
+
+// Escape and Enter close the window at once during a download: one "msg1:0"
+// from the window, nothing more from the job it leaves behind, and no box.
+TEST(UpdaterWindow, EscapeOrEnterDuringADownloadEndsItWithOneMessage) {
+    for (const char* key : {"Escape", "Return"}) {
+        SCOPED_TRACE(key);
+        UpdaterRun run(1);
+        Pages pages(1);
+        std::string md5 = run.Publish(Large());
+        ASSERT_TRUE(run.Serve());
+        ASSERT_TRUE(run.Start(Args(run, md5, kSlow)));
+        unsigned long wnd = run.UpdaterWindow();
+        ASSERT_NE(0u, wnd);
+        ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
+        ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
+        ASSERT_TRUE(WaitFor([&] { return run.server->Requests().size() >= 5; }, 8000));
+        ASSERT_TRUE(run.Key(wnd, key));
+        EXPECT_EQ(0, run.Wait());
+        EXPECT_EQ(0u, run.WaitWindow(kBox, 0));
+        EXPECT_EQ(std::vector<std::string>{"msg1:0"}, run.PipeMessages()) << run.Log();
+        EXPECT_FALSE(run.Relaunch().recorded);
+    }
+}
+
+// The close button during a download pauses it and asks; continue (the
+// button, the box's own close button, Enter) resumes it, stop ends the update.
+TEST(UpdaterWindow, CloseButtonDuringADownloadAsksFirst) {
+    struct Case {
+        const char* name;
+        const wchar_t* button;  // in the box, or null for a key
+        const char* key;
+        bool stops;
+    } cases[] = {{"continue", L"continueButton", nullptr, false},
+                 {"box close", L"tipCloseButton", nullptr, false},
+                 {"stop", L"stopButton", nullptr, true},
+                 {"Escape", nullptr, "Escape", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdaterRun run(1);
+        Pages pages(1);
+        std::string md5 = run.Publish(Large());
+        ASSERT_TRUE(run.Serve());
+        ASSERT_TRUE(run.Start(Args(run, md5, kSlow)));
+        unsigned long wnd = run.UpdaterWindow();
+        ASSERT_NE(0u, wnd);
+        ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
+        ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
+        ASSERT_TRUE(WaitFor([&] { return run.server->Requests().size() >= 5; }, 8000));
+        ASSERT_TRUE(run.Click(wnd, pages.download.Center(L"closeButton")));
+        unsigned long box = run.WaitWindow(kBox);
+        ASSERT_NE(0u, box);
+        EXPECT_EQ(wnd, run.TransientFor(box));
+        ASSERT_TRUE(Shows(run, box, pages.box, L"stopButton"));
+        if (c.button) {
+            ASSERT_TRUE(run.Click(box, pages.box.Center(c.button)));
+        } else {
+            ASSERT_TRUE(run.Key(box, c.key));
+        }
+        ASSERT_TRUE(run.WindowGone(kBox));
+        if (c.stops) {
+            EXPECT_EQ(0, run.Wait()) << run.Log();
+            // The stopped run tells the client once; the window said nothing.
+            EXPECT_EQ(std::vector<std::string>{"msg1:0"}, run.PipeMessages());
+            EXPECT_NE(std::string::npos, run.Log().find("INFO : stop download avtive by user\n"));
+        } else {
+            ASSERT_TRUE(Shows(run, wnd, pages.finish, L"restartButton", 20000))
+                << "the download went on to its end";
+            ASSERT_TRUE(run.Click(wnd, pages.finish.Center(L"closeButton")));
+            EXPECT_EQ(0, run.Wait()) << run.Log() << ReadFile(run.outputFile);
+            EXPECT_TRUE(run.PipeMessages().empty());
+        }
+        EXPECT_FALSE(run.Relaunch().recorded);
+    }
+}
+
+// A forced update whose first run finds no server: the failure page with the
+// close button back; a retry hides it again and, once the server is up,
+// installs.
+TEST(UpdaterWindow, FailedDownloadThenRetryOnceTheServerIsThere) {
+    UpdaterRun run(1);
+    Pages pages(1, true);
+    std::string md5 = run.Publish(kSmall);
+    // A free port that nothing listens on yet.
+    ASSERT_TRUE(run.Serve());
+    int port = run.server->port();
+    std::vector<std::string> args = Args(run, md5, "", {"-forcedupdate=1"});
+    run.server->Stop();
+    run.StartOwner();
+    ASSERT_TRUE(run.Start(args));
+    unsigned long wnd = run.UpdaterWindow();
+    ASSERT_NE(0u, wnd);
+    ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
+    ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
+    ASSERT_TRUE(Shows(run, wnd, pages.failed, L"retryButton"));
+    EXPECT_TRUE(Shows(run, wnd, pages.failed, L"closeButton"));
+    EXPECT_TRUE(
+        run.WaitForLog("INFO : download err, code: -1 strerr: get update file length is zero\n"));
+    EXPECT_EQ(std::vector<std::string>{"msg1:0"}, run.PipeMessages());
+
+    ASSERT_TRUE(run.Serve(port));
+    ASSERT_TRUE(run.Click(wnd, pages.failed.Center(L"retryButton")));
+    ASSERT_TRUE(Shows(run, wnd, pages.finish, L"restartButton"));
+    // Forced again: the close button is gone from the finish page too.
+    POINT close = pages.finish.Center(L"closeButton");
+    dui_test::Picture pic;
+    ASSERT_TRUE(run.Grab(wnd, pic));
+    EXPECT_NE(pages.finish.ColourAt(close), pic.At(close.x, close.y));
+    ASSERT_TRUE(run.Click(wnd, pages.finish.Center(L"restartButton")));
+    EXPECT_EQ(0, run.Wait());
+    EXPECT_EQ("v2", ReadFile(run.box.Path("P/data/file.txt")));
+    EXPECT_EQ((std::vector<std::string>{"msg1:0", "msg1:1"}), run.PipeMessages());
+}
+
+}  // namespace
+
+namespace {
+
+const char* const kLanguageTags[] = {"zh", "en", "hk", "ja", "vi", "id"};
+
+class UpdaterWindowPages : public testing::TestWithParam<int> {};
+
+// Every page and the box in every language, saved for people to look at.
+TEST_P(UpdaterWindowPages, EachPageDrawsAndWorks) {
+    const int language = GetParam();
+    const std::string tag = kLanguageTags[language];
+    Pages pages(language);
+    ASSERT_TRUE(pages.Ok());
+    {
+        UpdaterRun run(language);
+        std::string md5 = run.Publish(Large());
+        ASSERT_TRUE(run.Serve());
+        ASSERT_TRUE(run.Start(Args(run, md5, kSlow)));
+        unsigned long wnd = run.UpdaterWindow();
+        ASSERT_NE(0u, wnd);
+        ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
+        EXPECT_TRUE(run.Screenshot(wnd, tag + "-confirm"));
+        ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
+        ASSERT_TRUE(Shows(run, wnd, pages.download, L"dp_tipDownload"));
+        // The label leaves its first place with the first progress shown.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return !run.WaitForLook(wnd, pages.download, pages.download.Pos(L"downloadPercent"),
+                                        0);
+            },
+            5000));
+        EXPECT_TRUE(run.Screenshot(wnd, tag + "-download"));
+        ASSERT_TRUE(run.Click(wnd, pages.download.Center(L"closeButton")));
+        unsigned long box = run.WaitWindow(kBox);
+        ASSERT_NE(0u, box);
+        ASSERT_TRUE(Shows(run, box, pages.box, L"stopButton"));
+        EXPECT_TRUE(run.Screenshot(box, tag + "-box"));
+        ASSERT_TRUE(run.Click(box, pages.box.Center(L"continueButton")));
+        ASSERT_TRUE(Shows(run, wnd, pages.finish, L"restartButton", 20000));
+        EXPECT_TRUE(run.Screenshot(wnd, tag + "-finish"));
+        ASSERT_TRUE(run.Click(wnd, pages.finish.Center(L"closeButton")));
+        EXPECT_EQ(0, run.Wait());
+        EXPECT_NE(std::string::npos,
+                  run.Log().find("INFO : language: " + std::to_string(language) + "\n"));
+    }
+    {
+        UpdaterRun run(language);
+        ASSERT_TRUE(run.Serve());
+        std::vector<std::string> args = Args(run, "00");
+        run.server->Stop();
+        ASSERT_TRUE(run.Start(args));
+        unsigned long wnd = run.UpdaterWindow();
+        ASSERT_NE(0u, wnd);
+        ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
+        ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
+        ASSERT_TRUE(Shows(run, wnd, pages.failed, L"retryButton"));
+        EXPECT_TRUE(run.Screenshot(wnd, tag + "-failed"));
+        ASSERT_TRUE(run.Key(wnd, "Escape"));
+        EXPECT_EQ(0, run.Wait());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, UpdaterWindowPages, testing::Range(0, 6),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(kLanguageTags[info.param]);
+                         });
+
+// What the client may hand over: the window opens, draws what fits and works.
+TEST(UpdaterWindow, BadInputStillGivesAWorkingWindow) {
+    std::string fiveHundred;
+    for (int i = 1; i <= 500; ++i)
+        fiveHundred += (i > 1 ? "\n" : "") + std::string("Note ") + std::to_string(i);
+    struct Case {
+        const char* name;
+        std::string notes;
+        std::string version;
+    } cases[] = {
+        {"one-note", "Only one note", "1.0,2.0"},
+        {"no-notes", "", "1.0,2.0"},
+        {"500-notes", fiveHundred, "1.0,2.0"},
+        {"long-line", std::string(10000, 'W') + "\nafter the long line", "1.0,2.0"},
+        {"invalid-text", "bad \xff\xfe bytes \xc3\x28 here", "1.0,2.\xff\xc3"},
+        {"long-version", "A note", "1.0," + std::string(1000, '9')},
+    };
+    Pages pages(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdaterRun run(1);
+        std::string md5 = run.Publish(kSmall);
+        ASSERT_TRUE(run.Serve());
+        ASSERT_TRUE(run.Start({"-url=" + run.Url(), "-md5=" + md5, "-version_info=" + c.version,
+                               "-ReleaseNotes=" + c.notes}));
+        unsigned long wnd = run.UpdaterWindow();
+        ASSERT_NE(0u, wnd);
+        ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
+        // The wheel over the notes scrolls them, however many there are.
+        POINT notes = pages.confirm.Center(L"up_notesContent");
+        ASSERT_TRUE(dui_test::XdoOn(run.x.Display(),
+                                    {"mousemove", "--sync", "--window", std::to_string(wnd),
+                                     std::to_string(notes.x), std::to_string(notes.y)}));
+        ASSERT_TRUE(dui_test::XdoOn(run.x.Display(), {"click", "--repeat", "5", "5"}));
+        EXPECT_TRUE(run.Screenshot(wnd, std::string("input-") + c.name));
+        ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
+        ASSERT_TRUE(Shows(run, wnd, pages.finish, L"restartButton")) << run.Log();
+        ASSERT_TRUE(run.Click(wnd, pages.finish.Center(L"closeButton")));
+        EXPECT_EQ(0, run.Wait());
+    }
+}
+
+}  // namespace
