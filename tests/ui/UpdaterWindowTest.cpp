@@ -53,6 +53,14 @@ bool Shows(const UpdaterRun& run, unsigned long xid, const SkinLayout& page, con
     return run.WaitForLook(xid, page, page.Pos(name), timeoutMs);
 }
 
+using Msgs = std::vector<std::string>;
+
+// The pipe host writes down what it got a moment after the sender is done.
+Msgs PipeSoon(const UpdaterRun& run, const Msgs& want) {
+    WaitFor([&] { return run.PipeMessages() == want; }, 3000);
+    return run.PipeMessages();
+}
+
 std::vector<std::string> Args(UpdaterRun& run, const std::string& md5,
                               const std::string& options = "",
                               const std::vector<std::string>& more = {}) {
@@ -128,7 +136,7 @@ TEST(UpdaterWindow, ForcedInstallOverTheClientsWindowExtractsAndTellsTheClient) 
     ASSERT_TRUE(run.Click(wnd, pages.finish.Center(L"restartButton")));
     EXPECT_EQ(0, run.Wait());
     EXPECT_EQ("v2", ReadFile(run.box.Path("P/data/file.txt")));
-    EXPECT_EQ(std::vector<std::string>{"msg1:1"}, run.PipeMessages());
+    EXPECT_EQ(Msgs{"msg1:1"}, PipeSoon(run, {"msg1:1"}));
     ASSERT_TRUE(WaitFor([&] { return run.Relaunch().recorded; }, 5000));
     EXPECT_EQ(std::vector<std::string>{"--from-update"}, run.Relaunch().args);
 }
@@ -167,7 +175,7 @@ TEST(UpdaterWindow, EscapeOrEnterDuringADownloadEndsItWithOneMessage) {
         ASSERT_TRUE(run.Key(wnd, key));
         EXPECT_EQ(0, run.Wait());
         EXPECT_EQ(0u, run.WaitWindow(kBox, 0));
-        EXPECT_EQ(std::vector<std::string>{"msg1:0"}, run.PipeMessages()) << run.Log();
+        EXPECT_EQ(Msgs{"msg1:0"}, PipeSoon(run, {"msg1:0"})) << run.Log();
         EXPECT_FALSE(run.Relaunch().recorded);
     }
 }
@@ -210,7 +218,7 @@ TEST(UpdaterWindow, CloseButtonDuringADownloadAsksFirst) {
         if (c.stops) {
             EXPECT_EQ(0, run.Wait()) << run.Log();
             // The stopped run tells the client once; the window said nothing.
-            EXPECT_EQ(std::vector<std::string>{"msg1:0"}, run.PipeMessages());
+            EXPECT_EQ(Msgs{"msg1:0"}, PipeSoon(run, {"msg1:0"}));
             EXPECT_NE(std::string::npos, run.Log().find("INFO : stop download avtive by user\n"));
         } else {
             ASSERT_TRUE(Shows(run, wnd, pages.finish, L"restartButton", 20000))
@@ -245,7 +253,7 @@ TEST(UpdaterWindow, FailedDownloadThenRetryOnceTheServerIsThere) {
     EXPECT_TRUE(Shows(run, wnd, pages.failed, L"closeButton"));
     EXPECT_TRUE(
         run.WaitForLog("INFO : download err, code: -1 strerr: get update file length is zero\n"));
-    EXPECT_EQ(std::vector<std::string>{"msg1:0"}, run.PipeMessages());
+    EXPECT_EQ(Msgs{"msg1:0"}, PipeSoon(run, {"msg1:0"}));
 
     ASSERT_TRUE(run.Serve(port));
     ASSERT_TRUE(run.Click(wnd, pages.failed.Center(L"retryButton")));
@@ -258,7 +266,7 @@ TEST(UpdaterWindow, FailedDownloadThenRetryOnceTheServerIsThere) {
     ASSERT_TRUE(run.Click(wnd, pages.finish.Center(L"restartButton")));
     EXPECT_EQ(0, run.Wait());
     EXPECT_EQ("v2", ReadFile(run.box.Path("P/data/file.txt")));
-    EXPECT_EQ((std::vector<std::string>{"msg1:0", "msg1:1"}), run.PipeMessages());
+    EXPECT_EQ((Msgs{"msg1:0", "msg1:1"}), PipeSoon(run, {"msg1:0", "msg1:1"}));
 }
 
 }  // namespace
