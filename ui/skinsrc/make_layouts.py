@@ -8,6 +8,7 @@ apart: they differ only in their texts and, for Japanese, in the headline font.
 """
 import argparse
 import os
+import re
 import sys
 from xml.sax.saxutils import quoteattr
 
@@ -63,8 +64,9 @@ def fill(template, values):
     out = template
     for key, value in values.items():
         out = out.replace("@" + key + "@", value)
-    if "@" in out.replace("&quot;", ""):
-        raise SystemExit("layout template holds an unfilled marker")
+    left = re.search(r"@[A-Za-z]+@", out)
+    if left:
+        raise SystemExit("layout template holds a marker without a value: " + left.group(0))
     return out
 
 
