@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Process.h"
+#include "tests/support/Sandbox.h"
+
 namespace {
 
 const std::string kSkin = std::string(UPDATER_SOURCE_DIR) + "/ui/skin/";
@@ -132,6 +135,23 @@ TEST(SkinArt, UpdaterCarriesTheIcon) {
     ASSERT_FALSE(icon.empty());
     EXPECT_NE(exe.end(), std::search(exe.begin(), exe.end(), icon.begin(), icon.end()))
         << "the updater was linked without its icon";
+}
+
+TEST(SkinArt, CommittedArtIsWhatTheProgramDraws) {
+    // The PNGs are kept in the tree beside their program: a change to one
+    // without drawing again (or a PNG edited by hand) shows here, and so
+    // would a drawing that is not the same on every run.
+    testing_support::Sandbox box;
+    testing_support::RunResult run = testing_support::RunProgram(
+        {testing_support::BinDir() + "/skinart", box.Root(), box.Path("updater.png")}, 30000);
+    ASSERT_TRUE(run.finished && run.exitCode == 0) << run.output;
+    for (const Art& art : kArt) {
+        std::string name = art.file;
+        std::string drawn =
+            name.find('/') == std::string::npos ? box.Path(name) : box.Path("updater.png");
+        EXPECT_TRUE(ReadAll(kSkin + name) == ReadAll(drawn))
+            << name << " differs from what ui/skinart draws: cmake --build build --target skin-art";
+    }
 }
 
 TEST(SkinArt, TranslucentBarAndButtonStatesTellApart) {
