@@ -14,5 +14,4 @@ if(_missing)
   message(FATAL_ERROR "${OUTPUT}: missing in ${FOLDER}: ${_names}")
 endif()
 file(REMOVE ${OUTPUT})
-# A fixed time stamp keeps the archive the same from build to build.
-file(ARCHIVE_CREATE OUTPUT ${OUTPUT} PATHS ${_files} FORMAT zip MTIME 0)
+file(ARCHIVE_CREATE OUTPUT ${OUTPUT} PATHS ${_files} FORMAT zip)
