@@ -3,10 +3,11 @@
 //
 //   skinart <skin folder> <icon file>
 //
-// Where the layouts scale an image, it is drawn at three times the control's
-// size, and the places of the cards and the header follow from the layouts'
-// trees (root inset, paddings, heights), so that texts and buttons land on
-// the parts of the background drawn for them.
+// Most control images are drawn at three times the control's size, so that
+// they stay crisp when the layouts scale them down; the places of the cards
+// and the header follow from the layouts' trees (root inset, paddings,
+// heights), so that texts and buttons land on the parts of the background
+// drawn for them.
 #include <cairo.h>
 
 #include <algorithm>
