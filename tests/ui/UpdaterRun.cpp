@@ -228,7 +228,16 @@ unsigned long UpdaterRun::StartOwner(bool hidden) {
 bool UpdaterRun::Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv{updater};
     argv.insert(argv.end(), args.begin(), args.end());
-    return updaterProcess.Start(argv, "", outputFile, {"DISPLAY=" + x.Display(), "NO_AT_BRIDGE=1"});
+    // Under the sanitizers, the font stack's own findings are not the updater's.
+    auto options = [](const char* name, const char* file) {
+        const char* set = std::getenv(name);
+        return std::string(name) + "=" + (set ? set : "") + " suppressions=" + SourceDir() +
+               "/tests/ui/" + file;
+    };
+    return updaterProcess.Start(
+        argv, "", outputFile,
+        {"DISPLAY=" + x.Display(), "NO_AT_BRIDGE=1", options("TSAN_OPTIONS", "tsan.supp"),
+         options("LSAN_OPTIONS", "lsan.supp")});
 }
 
 int UpdaterRun::Wait(int timeoutMs) {

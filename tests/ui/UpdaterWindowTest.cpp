@@ -148,7 +148,7 @@ TEST(UpdaterWindow, CancelQuitsAndTellsNobody) {
     ASSERT_TRUE(run.Serve());
     ASSERT_TRUE(run.Start(Args(run, md5)));
     unsigned long wnd = run.UpdaterWindow();
-    ASSERT_NE(0u, wnd);
+    ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
     ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"cancelButton"));
     ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"cancelButton")));
     EXPECT_EQ(0, run.Wait());
@@ -168,7 +168,7 @@ TEST(UpdaterWindow, EscapeOrEnterDuringADownloadEndsItWithOneMessage) {
         ASSERT_TRUE(run.Serve());
         ASSERT_TRUE(run.Start(Args(run, md5, kSlow)));
         unsigned long wnd = run.UpdaterWindow();
-        ASSERT_NE(0u, wnd);
+        ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
         ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
         ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
         ASSERT_TRUE(WaitFor([&] { return run.server->Requests().size() >= 5; }, 8000));
@@ -200,7 +200,7 @@ TEST(UpdaterWindow, CloseButtonDuringADownloadAsksFirst) {
         ASSERT_TRUE(run.Serve());
         ASSERT_TRUE(run.Start(Args(run, md5, kSlow)));
         unsigned long wnd = run.UpdaterWindow();
-        ASSERT_NE(0u, wnd);
+        ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
         ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
         ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
         ASSERT_TRUE(WaitFor([&] { return run.server->Requests().size() >= 5; }, 8000));
@@ -246,7 +246,7 @@ TEST(UpdaterWindow, FailedDownloadThenRetryOnceTheServerIsThere) {
     run.StartOwner();
     ASSERT_TRUE(run.Start(args));
     unsigned long wnd = run.UpdaterWindow();
-    ASSERT_NE(0u, wnd);
+    ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
     ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
     ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
     ASSERT_TRUE(Shows(run, wnd, pages.failed, L"retryButton"));
@@ -289,7 +289,7 @@ TEST_P(UpdaterWindowPages, EachPageDrawsAndWorks) {
         ASSERT_TRUE(run.Serve());
         ASSERT_TRUE(run.Start(Args(run, md5, kSlow)));
         unsigned long wnd = run.UpdaterWindow();
-        ASSERT_NE(0u, wnd);
+        ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
         ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
         EXPECT_TRUE(run.Screenshot(wnd, tag + "-confirm"));
         ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
@@ -322,7 +322,7 @@ TEST_P(UpdaterWindowPages, EachPageDrawsAndWorks) {
         run.server->Stop();
         ASSERT_TRUE(run.Start(args));
         unsigned long wnd = run.UpdaterWindow();
-        ASSERT_NE(0u, wnd);
+        ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
         ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
         ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
         ASSERT_TRUE(Shows(run, wnd, pages.failed, L"retryButton"));
@@ -363,7 +363,7 @@ TEST(UpdaterWindow, BadInputStillGivesAWorkingWindow) {
         ASSERT_TRUE(run.Start({"-url=" + run.Url(), "-md5=" + md5, "-version_info=" + c.version,
                                "-ReleaseNotes=" + c.notes}));
         unsigned long wnd = run.UpdaterWindow();
-        ASSERT_NE(0u, wnd);
+        ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
         ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
         // The wheel over the notes scrolls them, however many there are.
         POINT notes = pages.confirm.Center(L"up_notesContent");
