@@ -256,6 +256,25 @@ bool UpdaterRun::WindowGone(const std::string& cls, int timeoutMs) const {
     return WaitFor([&] { return FindMapped(x.Display(), cls) == 0; }, timeoutMs);
 }
 
+std::string UpdaterRun::Title(unsigned long xid) const {
+    Conn c(x.Display());
+    if (!c.dpy)
+        return std::string();
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(c.dpy, xid, XInternAtom(c.dpy, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(c.dpy, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return title;
+}
+
 unsigned long UpdaterRun::TransientFor(unsigned long xid) const {
     Conn c(x.Display());
     Window owner = 0;

@@ -85,6 +85,8 @@ class UpdaterRun {
     unsigned long WaitWindow(const std::string& cls, int timeoutMs = 10000) const;
     unsigned long UpdaterWindow() const { return WaitWindow("kvt_updater_wnd_class_name"); }
     bool WindowGone(const std::string& cls, int timeoutMs = 5000) const;
+    // The window's title (_NET_WM_NAME, UTF-8).
+    std::string Title(unsigned long xid) const;
     // The window's WM_TRANSIENT_FOR, or 0.
     unsigned long TransientFor(unsigned long xid) const;
 

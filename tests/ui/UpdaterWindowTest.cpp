@@ -274,6 +274,12 @@ TEST(UpdaterWindow, FailedDownloadThenRetryOnceTheServerIsThere) {
 namespace {
 
 const char* const kLanguageTags[] = {"zh", "en", "hk", "ja", "vi", "id"};
+const char* const kCaptions[] = {"升级程序",
+                                 "Update Program",
+                                 "升級程式",
+                                 "アップグレードプログラム",
+                                 "Chương trình nâng cấp",
+                                 "Upgrade program"};
 
 class UpdaterWindowPages : public testing::TestWithParam<int> {};
 
@@ -291,6 +297,7 @@ TEST_P(UpdaterWindowPages, EachPageDrawsAndWorks) {
         unsigned long wnd = run.UpdaterWindow();
         ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
         ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
+        EXPECT_EQ(kCaptions[language], run.Title(wnd));
         EXPECT_TRUE(run.Screenshot(wnd, tag + "-confirm"));
         ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
         ASSERT_TRUE(Shows(run, wnd, pages.download, L"dp_tipDownload"));
@@ -306,6 +313,7 @@ TEST_P(UpdaterWindowPages, EachPageDrawsAndWorks) {
         unsigned long box = run.WaitWindow(kBox);
         ASSERT_NE(0u, box);
         ASSERT_TRUE(Shows(run, box, pages.box, L"stopButton"));
+        EXPECT_EQ("Talvorkesmin提示", run.Title(box)) << "the same in every language";
         EXPECT_TRUE(run.Screenshot(box, tag + "-box"));
         ASSERT_TRUE(run.Click(box, pages.box.Center(L"continueButton")));
         ASSERT_TRUE(Shows(run, wnd, pages.finish, L"restartButton", 20000));
