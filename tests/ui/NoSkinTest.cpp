@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "app/UpdaterApp.h"
-#include "config/Log.h"
 #include "dui/UIlib.h"
 #include "job/zipDownloader.h"
 #include "platform/Resources.h"
 #include "tests/dui/XSession.h"
 #include "tests/support/Sandbox.h"
+#include "tests/ui/LogToFile.h"
 
 TEST(UpdaterWindowRun, WithoutItsLayoutNothingShowsAndNothingStarts) {
     dui_test::XServer x;
@@ -19,12 +19,7 @@ TEST(UpdaterWindowRun, WithoutItsLayoutNothingShowsAndNothingStarts) {
     setenv("DISPLAY", x.Display().c_str(), 1);
     testing_support::Sandbox box;
     const std::string file = box.Path("run.log");
-    el::Configurations conf;
-    conf.setGlobally(el::ConfigurationType::Format, "%fbase|%level : %msg");
-    conf.setGlobally(el::ConfigurationType::Filename, file);
-    conf.setGlobally(el::ConfigurationType::ToFile, "true");
-    conf.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
-    el::Loggers::reconfigureLogger("default", conf);
+    ui_test::LogToFile(file);
 
     CPaintManagerUI::SetInstance(const_cast<platform::ResourceModule*>(platform::ThisModule()));
     CPaintManagerUI::SetResourceZip(102);
@@ -37,8 +32,7 @@ TEST(UpdaterWindowRun, WithoutItsLayoutNothingShowsAndNothingStarts) {
         EXPECT_FALSE(job->Running());
         EXPECT_EQ(1, job.use_count()) << "the window let its reference go";
     }
-    el::Loggers::getLogger("default")->flush();
-    std::string text = testing_support::ReadFile(file);
+    std::string text = ui_test::ReadLog(file);
     EXPECT_NE(std::string::npos,
               text.find("WindowRunner.cpp|ERROR : updater window not created: its skin cannot be "
                         "loaded"))

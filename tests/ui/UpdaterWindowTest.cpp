@@ -157,6 +157,19 @@ TEST(UpdaterWindow, CancelQuitsAndTellsNobody) {
     EXPECT_TRUE(run.server->Requests().empty()) << "nothing was downloaded";
 }
 
+// Starts a slow download from the confirm page and waits until all four
+// sections are under way.
+void StartDownloading(UpdaterRun& run, const Pages& pages, unsigned long& wnd) {
+    std::string md5 = run.Publish(Large());
+    ASSERT_TRUE(run.Serve());
+    ASSERT_TRUE(run.Start(Args(run, md5, kSlow)));
+    wnd = run.UpdaterWindow();
+    ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
+    ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
+    ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
+    ASSERT_TRUE(WaitFor([&] { return run.server->Requests().size() >= 5; }, 8000));
+}
+
 // Escape and Enter close the window at once during a download: one "msg1:0"
 // from the window, nothing more from the job it leaves behind, and no box.
 TEST(UpdaterWindow, EscapeOrEnterDuringADownloadEndsItWithOneMessage) {
@@ -164,14 +177,8 @@ TEST(UpdaterWindow, EscapeOrEnterDuringADownloadEndsItWithOneMessage) {
         SCOPED_TRACE(key);
         UpdaterRun run(1);
         Pages pages(1);
-        std::string md5 = run.Publish(Large());
-        ASSERT_TRUE(run.Serve());
-        ASSERT_TRUE(run.Start(Args(run, md5, kSlow)));
-        unsigned long wnd = run.UpdaterWindow();
-        ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
-        ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
-        ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
-        ASSERT_TRUE(WaitFor([&] { return run.server->Requests().size() >= 5; }, 8000));
+        unsigned long wnd = 0;
+        ASSERT_NO_FATAL_FAILURE(StartDownloading(run, pages, wnd));
         ASSERT_TRUE(run.Key(wnd, key));
         EXPECT_EQ(0, run.Wait());
         EXPECT_EQ(0u, run.WaitWindow(kBox, 0));
@@ -196,14 +203,8 @@ TEST(UpdaterWindow, CloseButtonDuringADownloadAsksFirst) {
         SCOPED_TRACE(c.name);
         UpdaterRun run(1);
         Pages pages(1);
-        std::string md5 = run.Publish(Large());
-        ASSERT_TRUE(run.Serve());
-        ASSERT_TRUE(run.Start(Args(run, md5, kSlow)));
-        unsigned long wnd = run.UpdaterWindow();
-        ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
-        ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
-        ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
-        ASSERT_TRUE(WaitFor([&] { return run.server->Requests().size() >= 5; }, 8000));
+        unsigned long wnd = 0;
+        ASSERT_NO_FATAL_FAILURE(StartDownloading(run, pages, wnd));
         ASSERT_TRUE(run.Click(wnd, pages.download.Center(L"closeButton")));
         unsigned long box = run.WaitWindow(kBox);
         ASSERT_NE(0u, box);

@@ -9,12 +9,12 @@
 #include <memory>
 #include <thread>
 
-#include "config/Log.h"
 #include "dui/UIlib.h"
 #include "job/zipDownloader.h"
 #include "platform/Resources.h"
 #include "tests/dui/XSession.h"
 #include "tests/support/Sandbox.h"
+#include "tests/ui/LogToFile.h"
 #include "ui/UpdaterWnd.h"
 
 namespace {
@@ -31,12 +31,7 @@ class UpdaterWnd : public testing::Test {
         ASSERT_TRUE(Server().Ok());
         setenv("DISPLAY", Server().Display().c_str(), 1);
         logFile = box.Path("run.log");
-        el::Configurations conf;
-        conf.setGlobally(el::ConfigurationType::Format, "%fbase|%level : %msg");
-        conf.setGlobally(el::ConfigurationType::Filename, logFile);
-        conf.setGlobally(el::ConfigurationType::ToFile, "true");
-        conf.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
-        el::Loggers::reconfigureLogger("default", conf);
+        ui_test::LogToFile(logFile);
         CPaintManagerUI::SetInstance(const_cast<platform::ResourceModule*>(platform::ThisModule()));
         CPaintManagerUI::SetResourceZip(102);
         cfg.newVersion = L"2.0";
@@ -57,10 +52,7 @@ class UpdaterWnd : public testing::Test {
         }
         return done();
     }
-    std::string Log() {
-        el::Loggers::getLogger("default")->flush();
-        return testing_support::ReadFile(logFile);
-    }
+    std::string Log() { return ui_test::ReadLog(logFile); }
 
     testing_support::Sandbox box;
     std::string logFile;
