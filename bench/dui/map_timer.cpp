@@ -5,7 +5,8 @@
 // while it sits idle. The program is ended by its id afterwards.
 //
 // Usage: map_timer CLASS IDLE_SECONDS PROGRAM [ARGS...]
-// Prints "mapped_ms <ms>" and, for IDLE_SECONDS > 0, "idle_ticks <n> hz <hz>".
+// Prints "mapped_ms <ms> cpu_ms <ms>" and, for IDLE_SECONDS > 0,
+// "idle_ticks <n> hz <hz>".
 // Exit status 0, or 1 when the program ended or showed nothing within 20 s.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -128,7 +129,10 @@ int main(int argc, char** argv) {
     }
     int rc = 1;
     if (mapped >= 0) {
-        std::printf("mapped_ms %.1f\n", mapped);
+        // The CPU the program had used by then: less at the mercy of a busy
+        // machine than the wall-clock time.
+        std::printf("mapped_ms %.1f cpu_ms %ld\n", mapped,
+                    CpuTicks(pid) * 1000 / sysconf(_SC_CLK_TCK));
         rc = 0;
         if (idle > 0) {
             sleep(1);  // the first paint and the layout settle

@@ -37,23 +37,33 @@ args=("$updir/updater" "-url=http://127.0.0.1:9/p.zip" "-md5=0123456789abcdef012
       "-version_info=1.0.0,1.1.0" "-forcedupdate=0")
 regkey="$XDG_CONFIG_HOME/kvt/registry/HKEY_CURRENT_USER/SOFTWARE/Bench/Language"
 mkdir -p "$regkey"
-for lang in $langs; do
-  case $lang in
-    zh) printf zh-CN >"$regkey/@" ;; en) printf en-US >"$regkey/@" ;; hk) printf zh-HK >"$regkey/@" ;;
-    ja) printf ja-JP >"$regkey/@" ;; vi) printf vi-VN >"$regkey/@" ;; id) printf id-ID >"$regkey/@" ;;
-  esac
-  "$timer" "$cls" 0 "${args[@]}" >/dev/null 2>&1 || true   # warm the caches once
-  times=()
-  for i in $(seq "$runs"); do
-    ms=$("$timer" "$cls" 0 "${args[@]}" 2>/dev/null | awk '/^mapped_ms/ {print $2}')
-    [ -n "$ms" ] || { echo "$lang: run $i showed no window"; continue; }
-    times+=("$ms")
-  done
-  [ ${#times[@]} -gt 0 ] || continue
-  sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-  n=${#sorted[@]}
-  echo "$lang: start to mapped window, ms over $n runs: min ${sorted[0]} median ${sorted[$((n / 2))]} max ${sorted[$((n - 1))]} (goal: under 300)"
+setlang() {
+  case $1 in
+    zh) printf zh-CN ;; en) printf en-US ;; hk) printf zh-HK ;;
+    ja) printf ja-JP ;; vi) printf vi-VN ;; id) printf id-ID ;;
+  esac >"$regkey/@"
+}
+declare -A times cpus
+for lang in $langs; do   # warm the caches once per layout
+  setlang "$lang"
+  "$timer" "$cls" 0 "${args[@]}" >/dev/null 2>&1 || true
 done
-printf en-US >"$regkey/@"
+# Round by round, so that a change in the machine's load touches every layout alike.
+for i in $(seq "$runs"); do
+  for lang in $langs; do
+    setlang "$lang"
+    line=$("$timer" "$cls" 0 "${args[@]}" 2>/dev/null | grep '^mapped_ms' || true)
+    [ -n "$line" ] || { echo "$lang: run $i showed no window"; continue; }
+    set -- $line
+    times[$lang]+="$2 "
+    cpus[$lang]+="$4 "
+  done
+done
+stats() { printf '%s\n' $1 | sort -n | awk '{v[NR]=$1} END {printf "min %s median %s max %s", v[1], v[int(NR/2)+1], v[NR]}'; }
+for lang in $langs; do
+  [ -n "${times[$lang]:-}" ] || continue
+  echo "$lang: start to mapped window, ms over $runs runs: $(stats "${times[$lang]}") (goal: under 300); CPU used by then, ms: $(stats "${cpus[$lang]}")"
+done
+setlang en
 "$timer" "$cls" 5 "${args[@]}" 2>/dev/null | awk '/^idle_ticks/ {print "idle window on its confirm page, CPU over 5 s: " $2 " ticks of 1/" $4 " s"}'
 INNER
