@@ -141,6 +141,23 @@ TEST(UpdaterWindow, ForcedInstallOverTheClientsWindowExtractsAndTellsTheClient) 
     EXPECT_EQ(std::vector<std::string>{"--from-update"}, run.Relaunch().args);
 }
 
+// A client minimised to the tray has its window unmapped: it still owns the
+// forced update's window.
+TEST(UpdaterWindow, AClientInTheTrayStillOwnsTheWindow) {
+    UpdaterRun run(1);
+    std::string md5 = run.Publish(kSmall);
+    ASSERT_TRUE(run.Serve());
+    unsigned long owner = run.StartOwner(true);
+    ASSERT_NE(0u, owner);
+    ASSERT_TRUE(run.Start(Args(run, md5, "", {"-forcedupdate=1"})));
+    unsigned long wnd = run.UpdaterWindow();
+    ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
+    EXPECT_EQ(owner, run.TransientFor(wnd));
+    ASSERT_TRUE(run.Key(wnd, "Escape"));
+    EXPECT_EQ(0, run.Wait());
+    EXPECT_EQ(Msgs{"msg1:0"}, PipeSoon(run, {"msg1:0"}));
+}
+
 TEST(UpdaterWindow, CancelQuitsAndTellsNobody) {
     UpdaterRun run(1);
     Pages pages(1);
