@@ -275,6 +275,20 @@ std::string UpdaterRun::Title(unsigned long xid) const {
     return title;
 }
 
+POINT UpdaterRun::Origin(unsigned long xid) const {
+    POINT p;
+    p.x = p.y = -1;
+    Conn c(x.Display());
+    Window child;
+    int left = 0, top = 0;
+    if (c.dpy &&
+        XTranslateCoordinates(c.dpy, xid, DefaultRootWindow(c.dpy), 0, 0, &left, &top, &child)) {
+        p.x = left;
+        p.y = top;
+    }
+    return p;
+}
+
 unsigned long UpdaterRun::TransientFor(unsigned long xid) const {
     Conn c(x.Display());
     Window owner = 0;

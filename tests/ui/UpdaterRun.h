@@ -87,6 +87,8 @@ class UpdaterRun {
     bool WindowGone(const std::string& cls, int timeoutMs = 5000) const;
     // The window's title (_NET_WM_NAME, UTF-8).
     std::string Title(unsigned long xid) const;
+    // The window's top-left corner on the screen.
+    POINT Origin(unsigned long xid) const;
     // The window's WM_TRANSIENT_FOR, or 0.
     unsigned long TransientFor(unsigned long xid) const;
 

@@ -96,6 +96,9 @@ TEST(UpdaterWindow, NonForcedInstallRunsToTheEndWithoutExtracting) {
     unsigned long wnd = run.UpdaterWindow();
     ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
     EXPECT_EQ(0u, run.TransientFor(wnd)) << "no client window: no owner";
+    // Centred on the 1280x1024 screen.
+    EXPECT_EQ(380, run.Origin(wnd).x);
+    EXPECT_EQ(327, run.Origin(wnd).y);
     ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
     ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
     ASSERT_TRUE(Shows(run, wnd, pages.finish, L"restartButton"));
@@ -124,6 +127,9 @@ TEST(UpdaterWindow, ForcedInstallOverTheClientsWindowExtractsAndTellsTheClient) 
     unsigned long wnd = run.UpdaterWindow();
     ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
     EXPECT_EQ(owner, run.TransientFor(wnd));
+    // Centred over the client's window (800x600 at 200,150).
+    EXPECT_EQ(340, run.Origin(wnd).x);
+    EXPECT_EQ(265, run.Origin(wnd).y);
     // The one button sits in the middle; neither close nor cancel is there.
     ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
     Pages plain(1);
