@@ -1,6 +1,6 @@
 // The window library's layout reader and builder on arbitrary bytes, off
 // screen: build the control tree, lay it out and draw it, then move the
-// pointer over it and click, as a user's input would.
+// pointer over it, click, double-click and turn the wheel, as a user would.
 #include <algorithm>
 #include <string>
 
@@ -47,6 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pm.MessageHandler(WM_MOUSEMOVE, 0, At(x, y), result);
         pm.MessageHandler(WM_LBUTTONDOWN, 0, At(x, y), result);
         pm.MessageHandler(WM_LBUTTONUP, 0, At(x, y), result);
+        pm.MessageHandler(WM_LBUTTONDBLCLK, 0, At(x, y), result);
+        pm.MessageHandler(WM_LBUTTONUP, 0, At(x, y), result);
+        // A notch of the wheel down, then two up.
+        pm.MessageHandler(WM_MOUSEWHEEL, static_cast<WPARAM>(uint16_t(-120)) << 16, At(x, y),
+                          result);
+        pm.MessageHandler(WM_MOUSEWHEEL, static_cast<WPARAM>(240) << 16, At(x, y), result);
         pm.FlushNotifications();
         pm.FindControl(POINT{x, y});
     }
