@@ -221,10 +221,12 @@ int64_t CHttpDownload::GetContentLength() {
                 curl_off_t length = -1;
                 if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
                     CURLE_OK) {
-                    // Its connection, still open, serves section 0 next.
-                    if (lengthCurl_)
-                        curl_easy_cleanup(lengthCurl_);
-                    lengthCurl_ = curl;
+                    // The handle is not kept for section 0: the transfer library
+                    // (7.88) keeps a used handle's response headers across a reset,
+                    // and a next response whose first header line begins with a
+                    // blank (a folded line) is then joined to one of them after it
+                    // was freed. Every section takes a fresh handle.
+                    curl_easy_cleanup(curl);
                     return static_cast<int64_t>(length);
                 }
             }

@@ -320,9 +320,10 @@ TEST_F(Engine, HttpsNeedsTrustedCertificateForTheHost) {
         << "update.zip differs from the package";
 }
 
-// Section 0 goes over the length query's connection, and the other sections
-// resume its TLS session: one full handshake for the whole run.
-TEST_F(Engine, SectionsReuseTheLengthQuerysConnectionAndSession) {
+// The sections resume the length query's TLS session: one full handshake for
+// the whole run. Each section has a connection of its own (a fresh handle,
+// see GetContentLength).
+TEST_F(Engine, SectionsResumeTheLengthQuerysTlsSession) {
     std::string md5 = Package("p.zip", 1000003);
     ts::NginxOptions options;
     options.https = true;
@@ -351,8 +352,8 @@ TEST_F(Engine, SectionsReuseTheLengthQuerysConnectionAndSession) {
             if (request.rfind("HEAD", 0) == 0)
                 headConnection = connection;
         }
-        EXPECT_EQ(byConnection.size(), 4u);
-        EXPECT_EQ(byConnection[headConnection], (std::vector<std::string>{"HEAD", "GET"}));
+        EXPECT_EQ(byConnection.size(), 5u);
+        EXPECT_EQ(byConnection[headConnection], (std::vector<std::string>{"HEAD"}));
         if (https) {
             EXPECT_EQ(fullHandshakes, 1u) << ts::ReadFile(nginx.AccessLog());
             EXPECT_EQ(lines.size() - earlier, 5u);
