@@ -4,9 +4,12 @@
 #include "app/Entry.h"
 #include "app/UpdaterApp.h"
 #include "config/InitLog.h"
+#include "config/Log.h"
 #include "platform/Com.h"
 #include "platform/NamedMutex.h"
 #include "platform/Resources.h"
+#include "platform/RuntimeDir.h"
+#include "platform/StandardStreams.h"
 #include "platform/Text.h"
 #include "util/TextConv.h"
 
@@ -38,8 +41,12 @@ std::wstring CommandLineText(int argc, char** argv) {
 }  // namespace
 
 int UpdaterMain(int argc, char** argv) {
+    platform::PrepareStandardStreams();
     platform::InitProcessLocale();
     InitLog();
+    std::string runtimeFolder;
+    if (!platform::RuntimeFolder(runtimeFolder))
+        LOG(ERROR) << "no private runtime folder: running without named mutexes and pipes";
     if (!platform::ComInitialize())
         return -1;
     // The instance handle names this executable's resources (the skins, the icon)

@@ -14,6 +14,8 @@ namespace {
 constexpr size_t kMaxValueBytes = 511;
 // The client name in the language key holds fewer wide characters than this.
 constexpr size_t kMaxKeyNameChars = 128;
+// A product configuration is a few lines; a larger file is not one.
+constexpr size_t kMaxConfigBytes = 16u << 20;
 // The registry text is read into a buffer of this size, terminator included.
 constexpr size_t kLanguageBufferBytes = 260;
 
@@ -52,8 +54,7 @@ ConfigParser::ConfigParser() {
             path = folder.substr(0, up) + "/ProductConfig.xml";
     }
     LOG(INFO) << "product config path: " << path;
-    doc_.LoadFile(path.c_str());
-    int err = doc_.ErrorID();
+    int err = Load(path);
     if (err != 0) {
         LOG(ERROR) << "Error when load [" << path << "] error[" << err << "]";
         return;
@@ -74,6 +75,26 @@ void ConfigParser::Accept() {
     loaded_ = true;
     ReadValues();
     ReadLanguage();
+}
+
+int ConfigParser::Load(const std::string& path) {
+    // Read by ourselves rather than by the XML library, which would wait
+    // forever on a FIFO placed at the name: anything but a plain file counts as
+    // a file that cannot be opened.
+    std::string bytes;
+    switch (platform::ReadRegularFile(path, bytes, kMaxConfigBytes)) {
+        case platform::ReadResult::Ok:
+            break;
+        case platform::ReadResult::Missing:
+        case platform::ReadResult::OpenFailed:
+            return tinyxml2::XML_ERROR_FILE_NOT_FOUND;
+        case platform::ReadResult::NotRegular:
+            return tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED;
+        case platform::ReadResult::Failed:
+            return tinyxml2::XML_ERROR_FILE_READ_ERROR;
+    }
+    doc_.Parse(bytes.data(), bytes.size());
+    return doc_.ErrorID();
 }
 
 void ConfigParser::ReadValues() {

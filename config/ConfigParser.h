@@ -41,6 +41,8 @@ class ConfigParser {
     ConfigParser(const char* xml, size_t size);
     // After the document was loaded or parsed: takes its values on success.
     void Accept();
+    // Loads the document from the file; the XML library's error code, 0 on success.
+    int Load(const std::string& path);
     void ReadValues();
     void ReadLanguage();
 

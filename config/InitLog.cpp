@@ -5,6 +5,7 @@
 
 #include "config/ConfigParser.h"
 #include "config/Log.h"
+#include "config/LogSink.h"
 #include "platform/Files.h"
 
 namespace {
@@ -35,40 +36,50 @@ const std::string& LogFilePath() {
 }
 
 void InitLog() {
+    // From here every line goes through our writer; until the file is open,
+    // to standard output only.
+    InstallLogSink();
+    // Without a data folder the chain would start at the root of the file
+    // system: then the run has no log file. The configuration is still created
+    // here, first thing, as every later part expects.
     std::string folder = platform::LocalAppDataFolder(true);
-    folder += "/rwmo";
-    platform::CreateFolder(folder);
-    folder += "/log";
-    platform::CreateFolder(folder);
     std::string cacheName;
     if (!ConfigParser::Instance().GetValue("CacheName", cacheName)) {
         // A missing name leaves an empty component, as the product expects.
     }
-    folder += "/" + FolderComponent(cacheName);
-    platform::CreateFolder(folder);
-    folder += "/Updater";
-    platform::CreateFolder(folder);
+    if (!folder.empty()) {
+        folder += "/rwmo";
+        platform::CreateFolder(folder);
+        folder += "/log";
+        platform::CreateFolder(folder);
+        folder += "/" + FolderComponent(cacheName);
+        platform::CreateFolder(folder);
+        folder += "/Updater";
+        platform::CreateFolder(folder);
 
-    time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    char name[64];
-    snprintf(name, sizeof name, "/%04d-%02d-%02d_%02d-%02d-%02d.log", local.tm_year + 1900,
-             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    g_logFile = folder + name;
-    // The library would create the file with the default mode; the log is private.
-    platform::CreateFileIfMissing(g_logFile, 0600);
+        time_t now = time(nullptr);
+        struct tm local {};
+        localtime_r(&now, &local);
+        char name[64];
+        snprintf(name, sizeof name, "/%04d-%02d-%02d_%02d-%02d-%02d.log", local.tm_year + 1900,
+                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        g_logFile = folder + name;
+    }
 
+    // The library keeps no file of its own (it would open the name itself, links
+    // and all): lines reach the file through the writer installed above.
     el::Configurations conf;
     conf.setToDefault();
-    const el::Level levels[] = {el::Level::Trace, el::Level::Debug,   el::Level::Fatal,
-                                el::Level::Error, el::Level::Warning, el::Level::Verbose,
-                                el::Level::Info};
-    for (el::Level level : levels)
-        conf.set(level, el::ConfigurationType::Filename, g_logFile);
+    conf.setGlobally(el::ConfigurationType::ToFile, "false");
     el::Logger* logger = el::Loggers::getLogger("default", true);
     if (logger)
         el::Loggers::reconfigureLogger(logger, conf);
     el::Loggers::reconfigureAllLoggers(el::ConfigurationType::Format,
                                        "%datetime|%fbase|%line|%level : %msg");
+    if (g_logFile.empty()) {
+        LOG(INFO) << "no folder for the log file: logging to standard output only";
+    } else if (!OpenLogSinkFile(g_logFile)) {
+        LOG(ERROR) << "log file refused (not a plain file of ours): " << g_logFile;
+        g_logFile.clear();
+    }
 }

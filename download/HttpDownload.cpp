@@ -126,9 +126,7 @@ const char* DownloadErrorText(int code) {
 CHttpDownload::CHttpDownload() {
     LOG(INFO) << "create CHttpDownload";
     curl_global_init(CURL_GLOBAL_ALL);
-    const char* ca = std::getenv(kCaFileVariable);
-    if (ca && *ca)
-        caFile_ = ca;
+    trustedCa_ = LoadTrustedCa();
     for (int i = 0; i < kSections; ++i)
         threadParams[i] = SectThreadParam{this, i};
     share_ = curl_share_init();
@@ -192,10 +190,9 @@ void CHttpDownload::ApplyCommonOptions(CURL* curl) const {
 void CHttpDownload::ApplyTlsTrust(CURL* curl) const {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The bundle named here is trusted beside the system's CA folder, which the
+    // The CA named here is trusted beside the system's CA folder, which the
     // library keeps searching.
-    if (!caFile_.empty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());
+    ApplyTrustedCa(curl, trustedCa_);
 }
 
 int64_t CHttpDownload::GetContentLength() {

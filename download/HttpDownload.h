@@ -29,6 +29,7 @@
 
 #include "download/DigestFollower.h"
 #include "platform/FileIo.h"
+#include "download/TrustedCa.h"
 
 // Result codes of StartDownload and CheckDownloadFile.
 enum DownloadResult : int {
@@ -149,7 +150,7 @@ class CHttpDownload {
     std::atomic<bool> running{false};
     int64_t totalSize = 0;
 
-    std::string caFile_;
+    TrustedCa trustedCa_;
     std::mutex watchMutex_;
     std::condition_variable watchWake_;
 

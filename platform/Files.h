@@ -1,5 +1,6 @@
 // Files and folders by native path (bytes in the user's code set): the running
-// executable's path, existence tests, folder creation and the per-user data folder.
+// executable's path, existence tests, folder creation, reading a file that
+// someone else may have placed, and the per-user folders.
 #pragma once
 #include <string>
 
@@ -15,14 +16,38 @@ bool PathExists(const std::string& path);
 // already stands there.
 bool CreateFolder(const std::string& path, unsigned mode = 0700);
 
-// Creates the file if missing, with the given mode, without emptying it.
-bool CreateFileIfMissing(const std::string& path, unsigned mode = 0600);
+// Creates the folder and its missing parents, each with the given mode; true
+// when a folder stands at the path afterwards.
+bool CreateFolderChain(const std::string& path, unsigned mode = 0700);
+
+enum class ReadResult {
+    Ok,
+    Missing,     // nothing at the name
+    OpenFailed,  // there, but it cannot be opened (no access, ...)
+    NotRegular,  // a folder, FIFO, device, socket (or a link, where refused)
+    Failed,      // a read failed, or the file is larger than allowed
+};
+
+// Reads a whole file that must be a plain one. It is opened without waiting (a
+// FIFO or a device at the name is never read from), and anything but a regular
+// file, or one larger than maxBytes, is refused with nothing read. Without
+// followLinks a symbolic link at the name is refused too.
+ReadResult ReadRegularFile(const std::string& path, std::string& out, size_t maxBytes,
+                           bool followLinks = true);
 
 bool RemoveFile(const std::string& path);
 
+// The user's home folder: $HOME, else the user's account entry; only an
+// absolute path counts. Empty when neither gives one.
+std::string HomeFolder();
+
+// A per-user base folder: the variable's value when it is an absolute path,
+// else the home folder followed by homeRelative ("/.config", ...); without a
+// trailing separator. Empty when neither is known, never a relative path.
+std::string UserBaseFolder(const char* variable, const char* homeRelative);
+
 // The user's local application-data folder ($XDG_DATA_HOME, else ~/.local/share),
-// without a trailing separator; created (with its parents) when create is set.
-// Empty when neither the variable nor a home folder is known.
+// created (with its parents) when create is set. Empty when unknown.
 std::string LocalAppDataFolder(bool create);
 
 }  // namespace platform

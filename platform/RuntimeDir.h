@@ -6,8 +6,9 @@
 namespace platform {
 
 // $XDG_RUNTIME_DIR/kvt when that variable names a folder of this user with mode
-// 0700, else /tmp/kvt-<uid>. The folder is created 0700 and refused (false) when
-// it is a symbolic link, not a folder, owned by someone else or open to others.
+// 0700, else /tmp/kvt-<uid>, else $XDG_CACHE_HOME/kvt/run (default ~/.cache).
+// Each is created 0700 and refused when it is a symbolic link, not a folder,
+// owned by someone else or open to others; false when all three are refused.
 bool RuntimeFolder(std::string& out);
 
 // The runtime folder's sub-folder (such as "mutex" or "pipe"), created 0700.

@@ -37,49 +37,91 @@ bool CreateFolder(const std::string& path, unsigned mode) {
     return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateFileIfMissing(const std::string& path, unsigned mode) {
-    int fd =
-        open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
-    if (fd < 0)
+bool CreateFolderChain(const std::string& path, unsigned mode) {
+    if (path.empty())
         return false;
+    for (size_t pos = 1; pos < path.size(); ++pos) {
+        if (path[pos] == '/')
+            CreateFolder(path.substr(0, pos), mode);
+    }
+    return CreateFolder(path, mode);
+}
+
+ReadResult ReadRegularFile(const std::string& path, std::string& out, size_t maxBytes,
+                           bool followLinks) {
+    if (path.empty())
+        return ReadResult::Missing;
+    int fd = open(path.c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return ReadResult::NotRegular;
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::OpenFailed;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ReadResult::NotRegular;
+    }
+    std::string data;
+    char buf[8192];
+    ReadResult result = ReadResult::Ok;
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result = ReadResult::Failed;
+            break;
+        }
+        if (n == 0)
+            break;
+        data.append(buf, static_cast<size_t>(n));
+        if (data.size() > maxBytes) {
+            result = ReadResult::Failed;
+            break;
+        }
+    }
     close(fd);
-    return true;
+    if (result == ReadResult::Ok)
+        out.swap(data);
+    return result;
 }
 
 bool RemoveFile(const std::string& path) {
     return !path.empty() && unlink(path.c_str()) == 0;
 }
 
-static std::string HomeFolder() {
+std::string HomeFolder() {
     const char* home = getenv("HOME");
-    if (home && *home)
+    if (home && home[0] == '/')
         return home;
     struct passwd* pw = getpwuid(getuid());
-    return pw && pw->pw_dir ? std::string(pw->pw_dir) : std::string();
+    if (pw && pw->pw_dir && pw->pw_dir[0] == '/')
+        return pw->pw_dir;
+    return std::string();
 }
 
-static void CreateChain(const std::string& path) {
-    for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos == path.size() || path[pos] == '/')
-            CreateFolder(path.substr(0, pos), 0700);
-    }
-}
-
-std::string LocalAppDataFolder(bool create) {
+std::string UserBaseFolder(const char* variable, const char* homeRelative) {
     std::string dir;
-    const char* xdg = getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') {
-        dir = xdg;
+    const char* value = getenv(variable);
+    if (value && value[0] == '/') {
+        dir = value;
     } else {
         std::string home = HomeFolder();
         if (home.empty())
             return std::string();
-        dir = home + "/.local/share";
+        dir = home + homeRelative;
     }
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
-    if (create)
-        CreateChain(dir);
+    return dir;
+}
+
+std::string LocalAppDataFolder(bool create) {
+    std::string dir = UserBaseFolder("XDG_DATA_HOME", "/.local/share");
+    if (create && !dir.empty())
+        CreateFolderChain(dir, 0700);
     return dir;
 }
 

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "platform/Files.h"
 #include "platform/RuntimeDir.h"
 #include "platform/Text.h"
@@ -15,17 +13,8 @@ namespace platform {
 namespace {
 
 std::string RegistryRoot() {
-    std::string base;
-    const char* xdg = getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = getenv("HOME");
-        if (!home || !*home)
-            return std::string();
-        base = std::string(home) + "/.config";
-    }
-    return base + "/kvt/registry/HKEY_CURRENT_USER";
+    std::string base = UserBaseFolder("XDG_CONFIG_HOME", "/.config");
+    return base.empty() ? std::string() : base + "/kvt/registry/HKEY_CURRENT_USER";
 }
 
 bool IsFolder(const std::string& path) {
@@ -70,40 +59,19 @@ bool UserRegistryKey::Open(const std::wstring& subKey) {
 bool UserRegistryKey::QueryDefaultValue(std::string& out, size_t maxBytes) const {
     if (folder_.empty())
         return false;
-    int fd = open((folder_ + "/@").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
+    // Only a plain file is a value: a FIFO or a device there reads as no value.
     std::string data;
-    char buf[512];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        data.append(buf, static_cast<size_t>(n));
-        if (data.size() > maxBytes) {
-            ok = false;
-            break;
-        }
-    }
-    close(fd);
-    if (ok)
-        out = data;
-    return ok;
+    if (ReadRegularFile(folder_ + "/@", data, maxBytes, false) != ReadResult::Ok)
+        return false;
+    out = data;
+    return true;
 }
 
 bool UserRegistryKey::WriteDefaultValue(const std::wstring& subKey, const std::string& bytes) {
     std::string folder = RegistryKeyFolder(subKey);
     if (folder.empty())
         return false;
-    for (size_t pos = 1; pos <= folder.size(); ++pos) {
-        if (pos == folder.size() || folder[pos] == '/')
-            CreateFolder(folder.substr(0, pos), 0700);
-    }
+    CreateFolderChain(folder, 0700);
     std::string path = folder + "/@";
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/Files.h"
+
 namespace platform {
 
 namespace {
@@ -46,9 +48,18 @@ bool RuntimeFolder(std::string& out) {
         }
     }
     std::string dir = "/tmp/kvt-" + std::to_string(geteuid());
-    if (!EnsurePrivateFolder(dir))
+    if (EnsurePrivateFolder(dir)) {
+        out = dir;
+        return true;
+    }
+    // Someone else may have taken the shared name first: the user's own cache
+    // folder cannot be squatted by another user.
+    std::string cache = UserBaseFolder("XDG_CACHE_HOME", "/.cache");
+    if (cache.empty() || !CreateFolderChain(cache, 0700))
         return false;
-    out = dir;
+    if (!EnsurePrivateFolder(cache + "/kvt") || !EnsurePrivateFolder(cache + "/kvt/run"))
+        return false;
+    out = cache + "/kvt/run";
     return true;
 }
 

@@ -13,7 +13,6 @@
 //                            before installing or returning
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "app/Entry.h"
 #include "app/UpdaterApp.h"
 #include "job/zipDownloader.h"
+#include "platform/StandardStreams.h"
 #include "tests/support/Sandbox.h"
 
 namespace {
@@ -30,9 +30,11 @@ int EnvInt(const char* name, int fallback) {
     return v && *v ? atoi(v) : fallback;
 }
 
+// Written as the updater writes its own output, so that a full or broken
+// output stops the driver no more than it stops the updater.
 void Say(const std::string& line) {
-    printf("driver: %s\n", line.c_str());
-    fflush(stdout);
+    const std::string text = "driver: " + line + "\n";
+    platform::WriteStandardOutput(text.data(), text.size());
 }
 
 void Drive(HWND, const ZipDwCfg&, std::shared_ptr<ZipDownloader> job) {

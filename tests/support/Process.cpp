@@ -24,7 +24,8 @@ Child::~Child() {
 }
 
 bool Child::Start(const std::vector<std::string>& argv, const std::string& cwd,
-                  const std::string& outputFile, const std::vector<std::string>& extraEnv) {
+                  const std::string& outputFile, const std::vector<std::string>& extraEnv,
+                  const ChildStreams& streams) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         env.push_back(*e);
@@ -36,7 +37,8 @@ bool Child::Start(const std::vector<std::string>& argv, const std::string& cwd,
             else
                 ++it;
         }
-        env.push_back(add);
+        if (add.find('=') != std::string::npos)
+            env.push_back(add);
     }
     std::vector<char*> envp;
     for (auto& s : env)
@@ -51,8 +53,21 @@ bool Child::Start(const std::vector<std::string>& argv, const std::string& cwd,
     posix_spawn_file_actions_init(&actions);
     std::string out = outputFile.empty() ? std::string("/dev/null") : outputFile;
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (streams.out == kClosedStream)
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else if (streams.out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, streams.out, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0600);
+    if (streams.err == kClosedStream)
+        posix_spawn_file_actions_addclose(&actions, 2);
+    else if (streams.err >= 0)
+        posix_spawn_file_actions_adddup2(&actions, streams.err, 2);
+    else if (streams.out != kClosedStream)
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+        posix_spawn_file_actions_addclose(&actions, 2);
     if (!cwd.empty())
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());

@@ -8,6 +8,15 @@
 
 namespace testing_support {
 
+// Standard output and error of a child, in place of its output file: a
+// descriptor of the caller's (kept open by the caller), or kClosedStream to
+// start the child with that stream closed.
+constexpr int kClosedStream = -2;
+struct ChildStreams {
+    int out = -1;  // -1: the output file (or /dev/null)
+    int err = -1;  // -1: the same as out
+};
+
 class Child {
   public:
     Child() = default;
@@ -16,11 +25,13 @@ class Child {
     Child& operator=(const Child&) = delete;
 
     // Starts argv[0] (a path) with the arguments, the current environment plus
-    // extraEnv ("NAME=value"), in cwd when not empty; stdout and stderr go to
-    // outputFile when not empty, else to /dev/null.
+    // extraEnv ("NAME=value"; a bare "NAME" removes the variable), in cwd when
+    // not empty; stdout and stderr go to outputFile when not empty, else to
+    // /dev/null, unless streams says otherwise.
     bool Start(const std::vector<std::string>& argv, const std::string& cwd = std::string(),
                const std::string& outputFile = std::string(),
-               const std::vector<std::string>& extraEnv = {});
+               const std::vector<std::string>& extraEnv = {},
+               const ChildStreams& streams = ChildStreams());
     // Waits up to timeoutMs; true when the child ended. exitCode() is the code
     // (0..255), or 128 + signal for a child ended by a signal.
     bool Wait(int timeoutMs);

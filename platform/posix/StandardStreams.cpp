@@ -1,0 +1,107 @@
+#include "platform/StandardStreams.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+// How standard output is written: each way is one that cannot block.
+enum class OutputKind { Unusable, Pipe, Socket, Other };
+
+struct Output {
+    OutputKind kind = OutputKind::Unusable;
+    int fd = -1;
+};
+
+// A pipe is reopened as a description of our own with O_NONBLOCK, so that
+// setting the flag does not change the description the parent and the
+// relaunched client share. A socket takes a per-call flag. Anything else (a
+// terminal, a file, the null device) is polled before each write.
+Output DetectOutput() {
+    Output out;
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) != 0)
+        return out;
+    if (S_ISFIFO(st.st_mode)) {
+        std::string self = "/proc/self/fd/" + std::to_string(STDOUT_FILENO);
+        // Fails with ENXIO when the reader has already gone: nothing to write to.
+        out.fd = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        out.kind = out.fd >= 0 ? OutputKind::Pipe : OutputKind::Unusable;
+    } else if (S_ISSOCK(st.st_mode)) {
+        out.fd = STDOUT_FILENO;
+        out.kind = OutputKind::Socket;
+    } else {
+        out.fd = STDOUT_FILENO;
+        out.kind = OutputKind::Other;
+    }
+    return out;
+}
+
+const Output& StandardOutput() {
+    static std::once_flag once;
+    static Output output;
+    std::call_once(once, [] { output = DetectOutput(); });
+    return output;
+}
+
+// Small enough that a pipe or terminal that reports room takes it whole.
+constexpr size_t kChunk = 4096;
+
+ssize_t WriteSome(const Output& out, const char* data, size_t size) {
+    switch (out.kind) {
+        case OutputKind::Pipe:
+            return write(out.fd, data, size);
+        case OutputKind::Socket:
+            return send(out.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        case OutputKind::Other: {
+            struct pollfd p = {out.fd, POLLOUT, 0};
+            if (poll(&p, 1, 0) != 1 || !(p.revents & POLLOUT))
+                return -1;
+            return write(out.fd, data, size < kChunk ? size : kChunk);
+        }
+        case OutputKind::Unusable:
+            break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void PrepareStandardStreams() {
+    signal(SIGPIPE, SIG_IGN);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number is this one, so the null device lands on it.
+        int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
+void WriteStandardOutput(const char* data, size_t size) {
+    const Output& out = StandardOutput();
+    while (size > 0) {
+        ssize_t n = WriteSome(out, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace platform
