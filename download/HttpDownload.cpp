@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/Log.h"
+#include "download/DiskSpace.h"
 #include "download/MD5.h"
 #include "util/ExeDir.h"
 #include "util/TextConv.h"
@@ -118,6 +119,8 @@ const char* DownloadErrorText(int code) {
             return "stop by user active";
         case kDownloadRenameFailed:
             return "rename update file failed.";
+        case kDownloadNoDiskSpace:
+            return "not enough disk space";
         default:
             return "";
     }
@@ -276,6 +279,9 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
         }
         return kDownloadNoLength;
     }
+    const int space = CheckDiskSpace(info->tempFile, totalSize);
+    if (space != kDownloadOk)
+        return space;
 
     {
         std::lock_guard<std::mutex> l(progressMutex);

@@ -41,6 +41,7 @@ enum DownloadResult : int {
     kDownloadMd5Wrong = -5,       // the digest differs from the expected one
     kDownloadUserStop = -7,       // stopDownload() ended the run
     kDownloadRenameFailed = -8,   // the accepted file cannot be renamed to "update.zip"
+    kDownloadNoDiskSpace = -9,    // the sections and "update.td" would not fit on the disk
 };
 
 // The window's text for a result code; empty for 1 and for unknown codes.
@@ -95,7 +96,7 @@ class CHttpDownload {
     CHttpDownload(const CHttpDownload&) = delete;
     CHttpDownload& operator=(const CHttpDownload&) = delete;
 
-    // Runs one download into "update.td"; 1, -1, -2, -3, -4 or -7. info must
+    // Runs one download into "update.td"; 1, -1, -2, -3, -4, -7 or -9. info must
     // outlive the run and the CheckDownloadFile that follows. Runs of all engines
     // in the process take turns.
     [[nodiscard]] int StartDownload(DownloadInfo& info);

@@ -2,6 +2,7 @@
 // executable's path, existence tests, folder creation, reading a file that
 // someone else may have placed, and the per-user folders.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -36,6 +37,10 @@ ReadResult ReadRegularFile(const std::string& path, std::string& out, size_t max
                            bool followLinks = true);
 
 bool RemoveFile(const std::string& path);
+
+// Bytes that the user may still write on the file system that holds the path;
+// false when that cannot be learnt.
+bool FreeDiskSpace(const std::string& path, uint64_t& bytes);
 
 // The user's home folder: $HOME, else the user's account entry; only an
 // absolute path counts. Empty when neither gives one.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,6 +91,14 @@ ReadResult ReadRegularFile(const std::string& path, std::string& out, size_t max
 
 bool RemoveFile(const std::string& path) {
     return !path.empty() && unlink(path.c_str()) == 0;
+}
+
+bool FreeDiskSpace(const std::string& path, uint64_t& bytes) {
+    struct statvfs st;
+    if (path.empty() || statvfs(path.c_str(), &st) != 0)
+        return false;
+    bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+    return true;
 }
 
 std::string HomeFolder() {

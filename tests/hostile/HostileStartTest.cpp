@@ -234,3 +234,30 @@ TEST(HostileStart, SquattedRuntimeFolderFallsBackToTheCacheFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostileStart, PackageLargerThanTheDiskEndsTheRunWithNothingWritten) {
+    JobFixture f;
+    f.StartPipeHost();
+    WriteFile(f.box.Path("www/package.zip"), "small");
+    FaultServer server(f.box.Path("www"), f.box.Path("fault"));
+    ASSERT_TRUE(server.Start());
+    // 2^62 bytes announced: no disk here holds twice that. The run appends its
+    // own query piece, which the last parameter takes up.
+    const std::string url = server.Url("package.zip?headlength=4611686018427387904&t=");
+    ASSERT_TRUE(f.StartUpdater({"-url=" + url, "-md5=00", "-version_info=1,2"}));
+    f.OpenGate();
+    EXPECT_EQ(f.WaitUpdater(30000), 0);
+    EXPECT_EQ(f.Events().back(), "error -9") << f.Output();
+    EXPECT_TRUE(
+        Contains(f.Log(), "|INFO : not enough disk space. need: 9223372036854775808  free: "))
+        << f.Log();
+    for (const std::string& request : server.Requests())
+        EXPECT_EQ(request.rfind("HEAD ", 0), 0u) << request;
+    for (const char* file : {"update.td", "update.td0", "update.td3", "update.zip"})
+        EXPECT_FALSE(FileExists(f.box.Path(std::string("P/ver2/Updater/") + file))) << file;
+    ExpectFailedRunReported(f);
+}
+
+}  // namespace
