@@ -6,6 +6,7 @@
 #include "app/UpdaterApp.h"
 #include "config/ConfigParser.h"
 #include "config/Log.h"
+#include "config/LogText.h"
 #include "job/zipDownloader.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
@@ -82,7 +83,7 @@ bool CUpdaterApp::ReadPipeThreadImpl() {
                 size_t nul = message.find('\0');
                 if (nul != std::string::npos)
                     message.resize(nul);
-                LOG(INFO) << "read pipe buffer: " << message;
+                LOG(INFO) << "read pipe buffer: " << LogEscaped(message);
                 std::shared_ptr<ZipDownloader> current = CurrentJob();
                 if (!message.empty() && current)
                     current->SetPageCallParam(message);

@@ -5,12 +5,14 @@
 #include "app/UpdaterApp.h"
 #include "config/InitLog.h"
 #include "config/Log.h"
+#include "config/LogText.h"
 #include "platform/Com.h"
 #include "platform/NamedMutex.h"
 #include "platform/Resources.h"
 #include "platform/RuntimeDir.h"
 #include "platform/StandardStreams.h"
 #include "platform/Text.h"
+#include "util/ExeDir.h"
 #include "util/TextConv.h"
 
 namespace {
@@ -72,6 +74,17 @@ int UpdaterMain(int argc, char** argv) {
     app->singleInstanceMutex = platform::NamedMutex::Create(kRunningMarker, true);
 
     if (argc <= 1) {
+        delete app;
+        return -1;
+    }
+
+    // Every file the run writes, deletes or starts is named from the updater's
+    // folder: without a known absolute one they would land in whatever the
+    // current folder is.
+    const std::wstring exeDir = GetExeDir();
+    if (exeDir.empty() || exeDir[0] != L'/') {
+        LOG(ERROR) << "updater folder unknown or relative ["
+                   << LogEscaped(WideToNarrowOrDefault(exeDir)) << "]: nothing done";
         delete app;
         return -1;
     }

@@ -38,6 +38,7 @@ bool CUpdaterApp::Run(const std::wstring& cmdLine) {
     CPaintManagerUI::SetResourceZip(102);
 
     ZipDwCfg cfg = parseZipConf(cmdLine);
+    RecoverInstallFolder(cfg);
     if (!cfg.currentVersion.empty() && !cfg.newVersion.empty() &&
         cfg.currentVersion == cfg.newVersion) {
         return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/Log.h"
+#include "config/LogText.h"
 #include "download/DiskSpace.h"
 #include "download/MD5.h"
 #include "util/ExeDir.h"
@@ -653,7 +654,7 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
     // An unreadable file gives no digest, which matches nothing, not even an
     // empty expectation.
     if (digest.empty() || !EqualIgnoringCase(digest, infoRef.md5)) {
-        LOG(INFO) << "zip file md5: " << digest << " want md5: " << infoRef.md5;
+        LOG(INFO) << "zip file md5: " << digest << " want md5: " << LogEscaped(infoRef.md5);
         std::remove(infoRef.tempFile.c_str());
         std::lock_guard<std::mutex> l(progressMutex);
         infoRef.downloadedSize = 0;

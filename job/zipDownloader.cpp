@@ -4,6 +4,7 @@
 
 #include "client/kvtUtil.h"
 #include "config/Log.h"
+#include "config/LogText.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "unzip/ExtractZip.h"
@@ -29,6 +30,32 @@ bool EnsureDirectory(const std::wstring& folder) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     return std::filesystem::is_directory(path, ec);
+}
+
+void RecoverInstallFolder(const ZipDwCfg& cfg) {
+    if (cfg.unzipDir.empty())
+        return;
+    int found = EXTRACT_ZIP_NOTHING_FOUND;
+    const int result = ExtractZipRecoverDirReport(cfg.unzipDir.c_str(), &found);
+    const std::string dir = LogEscaped(WideToNarrowOrDefault(cfg.unzipDir));
+    if (result != EXTRACT_ZIP_OK) {
+        LOG(ERROR) << "interrupted install not recovered in: " << dir << " code: " << result
+                   << " strerr: " << ExtractZipResultText(result);
+        return;
+    }
+    switch (found) {
+        case EXTRACT_ZIP_UNDONE:
+            LOG(INFO) << "interrupted install undone, old version back in: " << dir;
+            break;
+        case EXTRACT_ZIP_COMPLETED:
+            LOG(INFO) << "interrupted install was complete, new version kept in: " << dir;
+            break;
+        case EXTRACT_ZIP_LEFTOVER:
+            LOG(INFO) << "leftovers of an interrupted install removed in: " << dir;
+            break;
+        default:
+            break;
+    }
 }
 
 bool ZipInstaller::Install() {
@@ -83,7 +110,7 @@ void ZipDownloader::DoInstall() {
 
     std::string zipFile = WideToNarrowOrDefault(cfg.zipPath);
     std::string destDir = WideToNarrowOrDefault(cfg.unzipDir);
-    LOG(INFO) << "zipname: " << zipFile << "  unzipFolder: " << destDir;
+    LOG(INFO) << "zipname: " << LogEscaped(zipFile) << "  unzipFolder: " << LogEscaped(destDir);
     ZipInstaller installer(zipFile, destDir);
     uint32_t start = platform::TickCount();
     if (cfg.forcedUpdate != 0) {
@@ -110,7 +137,8 @@ void ZipDownloader::DoInstall() {
         platform::SleepMs(kBeforeLaunchMs);
         std::string exe = WideToNarrowOrDefault(cfg.clientExePath);
         std::string param = GetPageCallParam();
-        LOG(INFO) << "clientExePath: " << exe << " pageCallParam: " << param;
+        LOG(INFO) << "clientExePath: " << LogEscaped(exe)
+                  << " pageCallParam: " << LogEscaped(param);
         platform::StartProgram(NarrowToWide(exe), param);
     }
 }

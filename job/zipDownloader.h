@@ -47,3 +47,9 @@ class ZipInstaller {
 
 // Creates the folder with its missing parents; true when it exists afterwards.
 bool EnsureDirectory(const std::wstring& folder);
+
+// Completes or undoes, in the install folder, an install that an earlier run
+// left half done (killed while extracting), so that the folder holds one whole
+// version before anything else happens; logs what it found and did. Called at
+// every start, once the configuration is known.
+void RecoverInstallFolder(const ZipDwCfg& cfg);

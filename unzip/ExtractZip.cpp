@@ -152,7 +152,9 @@ int LockFailure(const FolderLock& lock) {
     return lock.state() == FolderLock::State::Busy ? EXTRACT_ZIP_BUSY : EXTRACT_ZIP_FOLDER_FAILED;
 }
 
-int Recover(const wchar_t* folder) {
+int Recover(const wchar_t* folder, int* found) {
+    if (found)
+        *found = EXTRACT_ZIP_NOTHING_FOUND;
     std::string root;
     if (!ToRoot(folder, root))
         return EXTRACT_ZIP_BAD_ARGUMENTS;
@@ -161,7 +163,7 @@ int Recover(const wchar_t* folder) {
     FolderLock lock(root);
     if (lock.state() != FolderLock::State::Held)
         return LockFailure(lock);
-    return Transaction(root).Recover();
+    return Transaction(root).Recover(found);
 }
 
 int Extract(const wchar_t* zipPath, const wchar_t* folder, int flags) {
@@ -210,8 +212,12 @@ extern "C" int ExtractZipToDir(const wchar_t* zipPath, const wchar_t* folder, in
 }
 
 extern "C" int ExtractZipRecoverDir(const wchar_t* folder) {
+    return ExtractZipRecoverDirReport(folder, nullptr);
+}
+
+extern "C" int ExtractZipRecoverDirReport(const wchar_t* folder, int* found) {
     try {
-        return unzip::Recover(folder);
+        return unzip::Recover(folder, found);
     } catch (...) {
         return EXTRACT_ZIP_RECOVERY_FAILED;
     }

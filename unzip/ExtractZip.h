@@ -60,6 +60,20 @@ EXTRACT_ZIP_API int ExtractZipToDir(const wchar_t* zipPath, const wchar_t* folde
 // EXTRACT_ZIP_BUSY or EXTRACT_ZIP_RECOVERY_FAILED.
 EXTRACT_ZIP_API int ExtractZipRecoverDir(const wchar_t* folder);
 
+// What a recovery found in the folder.
+enum ExtractZipRecovery {
+    EXTRACT_ZIP_NOTHING_FOUND = 0,  // no interrupted install
+    EXTRACT_ZIP_UNDONE = 1,         // files had moved: put back, the old version stands
+    EXTRACT_ZIP_COMPLETED = 2,      // the install was complete: the new version stays
+    EXTRACT_ZIP_LEFTOVER = 3,       // staging only (nothing had moved, or a clean-up
+                                    // was cut short): removed, the folder unchanged
+};
+
+// ExtractZipRecoverDir, also telling what it found (an ExtractZipRecovery) in
+// *found when found is not null. On a failure *found says what was found
+// before the recovery stopped.
+EXTRACT_ZIP_API int ExtractZipRecoverDirReport(const wchar_t* folder, int* found);
+
 // A short English text for a result code, for the install step's log; never null.
 EXTRACT_ZIP_API const char* ExtractZipResultText(int code);
 }

@@ -71,15 +71,22 @@ bool Transaction::Decode(const std::string& text, Journal& journal) {
     return true;
 }
 
-int Transaction::Recover() {
+int Transaction::Recover(int* found) {
+    int ignored = 0;
+    int& what = found ? *found : ignored;
+    what = EXTRACT_ZIP_NOTHING_FOUND;
     Kind kind = KindOf(staging_);
     if (kind == Kind::Missing)
         return EXTRACT_ZIP_OK;
+    what = EXTRACT_ZIP_LEFTOVER;
     if (kind != Kind::Folder) {
         return RemoveTree(staging_) ? EXTRACT_ZIP_OK : EXTRACT_ZIP_RECOVERY_FAILED;
     }
+    if (KindOf(staging_ + kComplete) != Kind::Missing)
+        what = EXTRACT_ZIP_COMPLETED;
     if (KindOf(staging_ + kJournal) != Kind::Missing &&
         KindOf(staging_ + kComplete) == Kind::Missing) {
+        what = EXTRACT_ZIP_UNDONE;
         std::string text;
         Journal journal;
         // A journal is replaced whole, never torn, so one that does not read back

@@ -15,8 +15,9 @@ class Transaction {
     explicit Transaction(std::string root);
 
     // Undoes what an interrupted earlier install left (or only removes its
-    // staging when it had completed). EXTRACT_ZIP_OK or EXTRACT_ZIP_RECOVERY_FAILED.
-    int Recover();
+    // staging when it had completed). EXTRACT_ZIP_OK or EXTRACT_ZIP_RECOVERY_FAILED;
+    // *found, when given, takes an ExtractZipRecovery.
+    int Recover(int* found = nullptr);
 
     // Creates the empty staging folder. EXTRACT_ZIP_OK or EXTRACT_ZIP_WRITE_FAILED.
     int BeginStaging();

@@ -8,6 +8,7 @@
 
 #include "config/ConfigParser.h"
 #include "config/Log.h"
+#include "config/LogText.h"
 #include "job/cfg/CmdLineParser.h"
 #include "job/cfg/ZipDwCfg.h"
 #include "platform/Files.h"
@@ -119,7 +120,8 @@ int32_t ParseCInt(const std::wstring& text) {
 
 ZipDwCfg parseZipConf(const std::wstring& cmdLine) {
     ZipDwCfg cfg;
-    LOG(INFO) << "cmdline: " << WideToNarrow(cmdLine);
+    // The command line, and every value taken from it, is outside text.
+    LOG(INFO) << "cmdline: " << LogEscaped(WideToNarrow(cmdLine));
     CCmdLineParser parser(cmdLine.c_str());
     std::wstring url = parser.Lookup(L"url");
     std::wstring md5 = parser.Lookup(L"md5");
@@ -167,9 +169,9 @@ ZipDwCfg parseZipConf(const std::wstring& cmdLine) {
     cfg.forcedUpdate = ParseCInt(forcedUpdate);
 
     LOG(INFO) << "zipPath: " << WideToNarrowOrDefault(cfg.zipPath);
-    LOG(INFO) << "zipMd5: " << cfg.zipMd5;
-    LOG(INFO) << "client UnZip Dic: " << QuotedPath(cfg.unzipDir);
-    LOG(INFO) << "clientExe Path: " << QuotedPath(cfg.clientExePath);
+    LOG(INFO) << "zipMd5: " << LogEscaped(cfg.zipMd5);
+    LOG(INFO) << "client UnZip Dic: " << LogEscaped(QuotedPath(cfg.unzipDir));
+    LOG(INFO) << "clientExe Path: " << LogEscaped(QuotedPath(cfg.clientExePath));
     LOG(INFO) << "prompt_before_update: " << (cfg.promptBeforeUpdate ? "1" : "0");
     LOG(INFO) << "prompt_no_update: " << (cfg.promptNoUpdate ? "1" : "0");
     return cfg;

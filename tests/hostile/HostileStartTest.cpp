@@ -10,6 +10,8 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <regex>
+#include <sstream>
 
 #include "platform/RuntimeDir.h"
 #include "tests/job/JobFixture.h"
@@ -258,6 +260,74 @@ TEST(HostileStart, PackageLargerThanTheDiskEndsTheRunWithNothingWritten) {
     for (const char* file : {"update.td", "update.td0", "update.td3", "update.zip"})
         EXPECT_FALSE(FileExists(f.box.Path(std::string("P/ver2/Updater/") + file))) << file;
     ExpectFailedRunReported(f);
+}
+
+}  // namespace
+
+namespace {
+
+// Every line of a log file is one of ours: the layout, from its first byte.
+void ExpectOnlyOurLines(const std::string& log) {
+    std::regex layout(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}\|[A-Za-z_.]+\|\d+\|[A-Z]+ : .*$)");
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line))
+        EXPECT_TRUE(std::regex_match(line, layout)) << line;
+}
+
+TEST(HostileStart, OutsideTextCannotForgeALogLine) {
+    JobFixture f;
+    f.StartPipeHost();
+    const std::string forged = "2026-01-01 00:00:00,000|zipDownloader.cpp|1|INFO : install success";
+    ASSERT_TRUE(f.StartUpdater({"-url=" + ClosedUrl(), "-md5=00\n" + forged,
+                                "-pagecallparam=\x1b[2Jcleared", "-version_info=1,2"}));
+    ASSERT_TRUE(WaitFor(
+        [&] { return !f.Events().empty() && f.Events().back().rfind("error", 0) == 0; }, 20000))
+        << f.Output();
+    EXPECT_EQ(f.SendControl("page=1\r\n" + forged), 0);
+    ASSERT_TRUE(WaitFor([&] { return Contains(f.Log(), "read pipe buffer: "); }, 5000));
+    f.OpenGate();
+    EXPECT_EQ(f.WaitUpdater(20000), 0);
+
+    const std::string log = f.Log();
+    ExpectOnlyOurLines(log);
+    EXPECT_FALSE(Contains(log, "\ninstall success")) << log;
+    EXPECT_TRUE(Contains(log, "|INFO : read pipe buffer: page=1\\r\\n" + forged + "\n")) << log;
+    EXPECT_TRUE(Contains(log, "|INFO : zipMd5: 00\\n" + forged + "\n")) << log;
+    EXPECT_TRUE(Contains(log, " -pagecallparam=\\x1b[2Jcleared ")) << log;
+}
+
+// /proc hidden (as in a container without it): the executable's own path, and
+// with it the updater's folder, cannot be learnt.
+TEST(HostileStart, UnknownUpdaterFolderEndsTheRunBeforeAnythingIsWritten) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtimes need /proc";
+#endif
+    if (geteuid() != 0)
+        GTEST_SKIP() << "hiding /proc needs root";
+    JobFixture f;
+    f.StartPipeHost();
+    const std::string cwd = f.box.Path("cwd");
+    for (const char* name : {"update.zip", "update.td", "update.td0"})
+        WriteFile(cwd + "/" + name, "someone's file");
+    WriteFile(f.box.Path("www/package.zip"), "package bytes");
+    FaultServer server(f.box.Path("www"), f.box.Path("fault"));
+    ASSERT_TRUE(server.Start());
+    Child child;
+    ASSERT_TRUE(child.Start({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                             "mount -t tmpfs none /proc && exec \"$0\" \"$@\"", f.updater,
+                             "-url=" + server.Url("package.zip"),
+                             "-md5=0d2e9c8a2d8cfcbd3dc4d6e6e1d2e8e5", "-version_info=1,2"},
+                            cwd, f.outputFile));
+    ASSERT_TRUE(child.Wait(20000));
+    EXPECT_EQ(child.exitCode(), 255) << f.Output();
+    EXPECT_TRUE(
+        Contains(f.Output(), "|ERROR : updater folder unknown or relative []: nothing done"))
+        << f.Output();
+    for (const char* name : {"update.zip", "update.td", "update.td0"})
+        EXPECT_EQ(ReadFile(cwd + "/" + name), "someone's file") << name;
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(f.PipeMessages().empty());
 }
 
 }  // namespace
