@@ -236,7 +236,11 @@ TEST(WritePipeBuf, ANameTooLongForAPipePathReachesNoPipe) {
                 server->Read(got, 100, 3000);
         });
         DriverRun run = driver.Run({"write", name, "msg1:1"});
-        server->Cancel();
+        // A message that went through is read to its end first: cut short at
+        // once, the read could lose it to a slow thread. Without a peer the
+        // server waits for nobody and is cut short.
+        if (!run.result)
+            server->Cancel();
         serve.join();
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.result, length == 250) << length;
