@@ -29,6 +29,7 @@ std::thread::id sectThreadIds[CHttpDownload::kSections];
 std::mutex runMutex;
 
 constexpr int kAttempts = 3;
+constexpr long kReceiveBuffer = 256 * 1024;
 constexpr auto kRetryWait = std::chrono::milliseconds(200);
 // The length query would otherwise wait forever on a server that accepts and
 // never answers; three attempts stay well under a minute.
@@ -475,6 +476,9 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, SectProgressCallback);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &threadParams[index]);
+        // Larger reads than the library's 16 KiB: fewer calls and writes per
+        // byte where the network is fast, and nothing changes where it is slow.
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 120L);
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 60L);
