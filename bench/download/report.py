@@ -59,15 +59,16 @@ def section(data, title):
                "the transfer, then the rename); after = last byte to verified \"update.zip\"; peak "
                "= peak resident memory.")
     out.append("")
-    out.append("| case | transfer | combine | verify | after last byte | peak |")
-    out.append("|---|---|---|---|---|---|")
+    out.append("| case | transfer | combine | verify | after last byte | peak | ran at (load) |")
+    out.append("|---|---|---|---|---|---|---|")
     for key, label in CASES:
         if key not in data:
             continue
         runs = data[key]["runs"]["fetch-package"]
         cells = [stat([r[p] for r in runs]) for p in ("transfer", "combine", "verify", "after")]
-        out.append("| %s | %s | %.1f MiB |" % (label, " | ".join(cells),
-                                              data[key]["peak_kib"] / 1024.0))
+        out.append("| %s | %s | %.1f MiB | %s (%s) |" % (
+            label, " | ".join(cells), data[key]["peak_kib"] / 1024.0,
+            data[key].get("when", "?"), data[key].get("load", "?")))
     out.append("")
     out.append("Ratios taken within each round, median (minimum–maximum):")
     out.append("")

@@ -10,6 +10,11 @@
 #   bash bench/download/run.sh              # 5 rounds, every case
 #   ROUNDS=7 CASES=big-http,paced bash bench/download/run.sh
 #
+# The raw figures are kept in build/bench-download/. A run of some cases
+# replaces those cases there and keeps the others, so that a case disturbed by
+# other work on the machine can be measured again on its own; the figures say
+# when each case ran and under what load.
+#
 # Not part of the test suite. Needs a built tree (cmake --build build). Takes
 # about ten minutes with the default rounds.
 set -euo pipefail
@@ -24,15 +29,30 @@ for tool in /usr/sbin/nginx curl aria2c md5sum openssl taskset /usr/bin/time pyt
 done
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY || true
 
-RAW=$(mktemp -d /tmp/bench-download-raw-XXXXXX)
-trap 'rm -rf "$RAW"' EXIT
+RAW="$ROOT/build/bench-download"
+mkdir -p "$RAW"
 
 echo "all cores:" >&2
 python3 bench/download/bench.py --fetch "$FETCH" --rounds "$ROUNDS" --cases "$CASES" \
-  --check-proxy --raw "$RAW/all.json"
+  --check-proxy --raw "$RAW/new-all.json"
 echo "two cores:" >&2
 taskset -c 0,1 python3 bench/download/bench.py --fetch "$FETCH" --rounds "$ROUNDS" \
-  --cases "$CASES" --raw "$RAW/two.json"
+  --cases "$CASES" --raw "$RAW/new-two.json"
+# The new figures replace those of the same cases; each case notes when and
+# under what load it ran.
+python3 - "$RAW" "$(date -u '+%H:%M UTC')" "$(cut -d' ' -f1 /proc/loadavg)" <<'EOF'
+import json, os, sys
+raw, when, load = sys.argv[1:4]
+for which in ("all", "two"):
+    path = os.path.join(raw, which + ".json")
+    old = json.load(open(path)) if os.path.exists(path) else {}
+    new = json.load(open(os.path.join(raw, "new-" + which + ".json")))
+    for case in new.values():
+        if isinstance(case, dict):
+            case["when"], case["load"] = when, load
+    old.update(new)
+    json.dump(old, open(path, "w"), indent=1)
+EOF
 
 PROXY=$(python3 -c "
 import json; r = json.load(open('$RAW/all.json'))
@@ -51,9 +71,9 @@ Made by \`bash bench/download/run.sh\` (ROUNDS=$ROUNDS) on $(date -u +%Y-%m-%d) 
 with \`build/bin/fetch-package\` of a RelWithDebInfo build.
 
 Machine: $CPU, $(nproc) logical CPUs, $MEM GiB RAM, /tmp on $FS, $(uname -sr). The machine
-was shared with other developers building and testing while this ran (load average
-$(cut -d' ' -f1-3 /proc/loadavg) at the end), so single figures are noisy; the ratios are
-taken within a round, where the tools met the same load.
+was shared with other developers building, testing and fuzzing while this ran (when each
+case ran and the load average after it are in the figures), so single figures are noisy;
+the ratios are taken within a round, where the tools met the same load.
 
 Server: nginx $(/usr/sbin/nginx -v 2>&1 | sed 's/.*\///') on loopback, 4 workers, sendfile, TLS session
 cache on (as servers are set up in use), the packages (random bytes) in the page cache.
@@ -75,6 +95,10 @@ SECTION="$RAW/section.md"
   echo "# Download benchmark"
   echo
   python3 bench/download/report.py "$RAW/all.json" "$RAW/two.json" "$RAW/machine.txt" "$PROXY"
+  if [ -f bench/download/NOTES.md ]; then echo; cat bench/download/NOTES.md; fi
+  echo
+  echo "<!-- bench/download/run.sh rewrites this section, from its heading to the next"
+  echo "top-level heading; other benchmarks keep sections of their own under such headings. -->"
 } > "$SECTION"
 
 # Only the download section of the results file is ours: it runs from its
