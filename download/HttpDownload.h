@@ -1,6 +1,8 @@
 // The download engine: fetches one update package over HTTP or HTTPS in four
 // byte-range sections in parallel, joins them into "update.td" beside the
 // executable, and accepts it as "update.zip" only when its length and MD5 are right.
+// The MD5 is computed while the sections arrive, and "update.td" is read again
+// for it only when something changed the file after the join.
 //
 // Use, on a worker thread:
 //     auto engine = std::make_shared<CHttpDownload>();

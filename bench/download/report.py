@@ -59,7 +59,7 @@ def section(data, title):
                "the transfer, then the rename); after = last byte to verified \"update.zip\"; peak "
                "= peak resident memory.")
     out.append("")
-    out.append("| case | transfer | combine | verify | after last byte | peak | ran at (load) |")
+    out.append("| case | transfer | combine | verify | after last byte | peak | run ended (load) |")
     out.append("|---|---|---|---|---|---|---|")
     for key, label in CASES:
         if key not in data:

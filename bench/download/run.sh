@@ -9,6 +9,7 @@
 #
 #   bash bench/download/run.sh              # 5 rounds, every case
 #   ROUNDS=7 CASES=big-http,paced bash bench/download/run.sh
+#   REPORT_ONLY=1 bash bench/download/run.sh  # the section again from kept figures
 #
 # The raw figures are kept in build/bench-download/. A run of some cases
 # replaces those cases there and keeps the others, so that a case disturbed by
@@ -32,6 +33,7 @@ unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY || true
 RAW="$ROOT/build/bench-download"
 mkdir -p "$RAW"
 
+if [ "${REPORT_ONLY:-0}" != 1 ]; then
 echo "all cores:" >&2
 python3 bench/download/bench.py --fetch "$FETCH" --rounds "$ROUNDS" --cases "$CASES" \
   --check-proxy --raw "$RAW/new-all.json"
@@ -53,6 +55,9 @@ for which in ("all", "two"):
     old.update(new)
     json.dump(old, open(path, "w"), indent=1)
 EOF
+echo "ROUNDS=$ROUNDS on $(date -u +%Y-%m-%d) at commit $(git rev-parse --short HEAD)" > "$RAW/made.txt"
+fi
+[ -f "$RAW/all.json" ] && [ -f "$RAW/two.json" ] || { echo "no figures in $RAW yet" >&2; exit 1; }
 
 PROXY=$(python3 -c "
 import json; r = json.load(open('$RAW/all.json'))
@@ -65,9 +70,8 @@ print('The proxy is not the bottleneck: with no delay and no pacing, one curl fe
 CPU=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
 MEM=$(free -g | awk '/^Mem:/{print $2}')
 FS=$(df -T /tmp | awk 'NR==2{print $2}')
-COMMIT=$(git rev-parse --short HEAD)
 cat > "$RAW/machine.txt" <<EOF
-Made by \`bash bench/download/run.sh\` (ROUNDS=$ROUNDS) on $(date -u +%Y-%m-%d) at commit $COMMIT,
+Made by \`bash bench/download/run.sh\` ($(cat "$RAW/made.txt")),
 with \`build/bin/fetch-package\` of a RelWithDebInfo build.
 
 Machine: $CPU, $(nproc) logical CPUs, $MEM GiB RAM, /tmp on $FS, $(uname -sr). The machine

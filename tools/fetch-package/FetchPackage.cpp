@@ -71,11 +71,17 @@ class ProgressLine {
             return;
         drawn_ = true;
         last_ = now;
-        samples_.push_back({now, got});
-        while (samples_.size() > 2 && now - samples_.front().first > std::chrono::seconds(2))
-            samples_.pop_front();
-        const double span = Seconds(samples_.front().first, now);
-        const double rate = span > 0 ? (got - samples_.front().second) / span : 0;
+        // Once every byte is in, the rate stays that of the transfer while the
+        // package is joined and checked.
+        if (!complete_) {
+            samples_.push_back({now, got});
+            while (samples_.size() > 2 && now - samples_.front().first > std::chrono::seconds(2))
+                samples_.pop_front();
+            const double span = Seconds(samples_.front().first, now);
+            rate_ = span > 0 ? (got - samples_.front().second) / span : 0;
+            complete_ = got >= total;
+        }
+        const double rate = rate_;
         char left[32] = "--:--";
         if (got >= total) {
             std::snprintf(left, sizeof left, "0:00");
@@ -95,6 +101,8 @@ class ProgressLine {
 
   private:
     bool drawn_ = false;
+    bool complete_ = false;
+    double rate_ = 0;
     Clock::time_point last_{};
     std::deque<std::pair<Clock::time_point, int64_t>> samples_;
 };
