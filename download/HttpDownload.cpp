@@ -165,10 +165,6 @@ CHttpDownload::~CHttpDownload() {
     if (checkNetThread.joinable())
         checkNetThread.join();
     follower_.Stop();
-    if (lengthCurl_) {
-        curl_easy_cleanup(lengthCurl_);
-        lengthCurl_ = nullptr;
-    }
     for (CHttpSect& sect : sects) {
         if (sect.curl) {
             curl_easy_cleanup(sect.curl);
@@ -263,15 +259,6 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
 
     totalSize = GetContentLength();
     LOG(INFO) << "zip total size: " << totalSize;
-    // Section 0 takes the kept handle; any other outcome has no use for it.
-    struct DropKept {
-        CURL*& curl;
-        ~DropKept() {
-            if (curl)
-                curl_easy_cleanup(curl);
-            curl = nullptr;
-        }
-    } dropKept{lengthCurl_};
     if (totalSize <= 0) {
         // A stop that ended the length query is the user's, not the server's.
         if (userStop) {
@@ -442,14 +429,7 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
         if (first >= sect.end)
             break;
 
-        // Section 0's first attempt goes over the length query's connection.
-        if (index == 0 && lengthCurl_) {
-            sect.curl = lengthCurl_;
-            lengthCurl_ = nullptr;
-            curl_easy_reset(sect.curl);
-        } else {
-            sect.curl = curl_easy_init();
-        }
+        sect.curl = curl_easy_init();
         if (!sect.curl) {
             if (sect.file.is_open())
                 sect.file.close();

@@ -161,8 +161,6 @@ class CHttpDownload {
     // so that the sections resume the length query's session.
     CURLSH* share_ = nullptr;
     std::mutex shareLocks_[CURL_LOCK_DATA_LAST];
-    // The length query's handle, kept with its open connection for section 0.
-    CURL* lengthCurl_ = nullptr;
 
     // The digest computed while the package arrives, and whether it still
     // stands for the files (nothing changed them under it).
