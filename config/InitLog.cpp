@@ -79,7 +79,8 @@ void InitLog() {
     if (g_logFile.empty()) {
         LOG(INFO) << "no folder for the log file: logging to standard output only";
     } else if (!OpenLogSinkFile(g_logFile)) {
-        LOG(ERROR) << "log file refused (not a plain file of ours): " << g_logFile;
+        // A link, a FIFO or a file of someone else at the name, or no folder for it.
+        LOG(ERROR) << "log file not opened: " << g_logFile;
         g_logFile.clear();
     }
 }

@@ -114,8 +114,7 @@ TEST(HostileStart, LinkOrFifoAtTheLogNameIsRefused) {
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(ReadFile(victim), "precious\n");
         EXPECT_FALSE(FileExists(missing));
-        EXPECT_TRUE(Contains(r.output, "log file refused (not a plain file of ours): "))
-            << r.output;
+        EXPECT_TRUE(Contains(r.output, "|ERROR : log file not opened: ")) << r.output;
         // The lines still reach standard output.
         EXPECT_TRUE(Contains(r.output, "|INFO : cmdline: -version_info=1,1")) << r.output;
     }
@@ -182,9 +181,14 @@ TEST(HostileStart, NoHomeNoDataFolderNoAccountMeansNoLogFile) {
     EXPECT_FALSE(FileExists(s.Path("data/rwmo")));
 }
 
-// A folder of root's in /tmp, removed again when the test ends.
+// A folder of root's in /tmp (one that a killed run of this test left counts
+// too), removed again when the test ends.
 struct Squat {
-    explicit Squat(const std::string& p) : path(p) { made = mkdir(path.c_str(), 0700) == 0; }
+    explicit Squat(const std::string& p) : path(p) {
+        struct stat st;
+        made = mkdir(path.c_str(), 0700) == 0 ||
+               (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0);
+    }
     ~Squat() {
         if (made)
             rmdir(path.c_str());
@@ -207,7 +211,7 @@ TEST(HostileStart, SquattedRuntimeFolderFallsBackToTheCacheFolder) {
     }
     // XDG_RUNTIME_DIR is root's folder, and root holds the shared name too.
     Squat squat("/tmp/kvt-" + std::to_string(uid));
-    ASSERT_TRUE(squat.made) << squat.path << " exists already";
+    ASSERT_TRUE(squat.made) << squat.path << " cannot be taken by root";
     const std::vector<std::string> env = {"XDG_CACHE_HOME=" + s.Path("cache")};
     const std::string runAs = BinDir() + "/run-as";
 
