@@ -109,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        std::to_string(result));
         }
     }
+    g_server->Quiesce();
     if (result == kDownloadOk && ReadAll(g_dir + "update.zip") != package)
         fuzz::Fail("an accepted package differs from the served one");
     for (const char* f : kRunFiles) {

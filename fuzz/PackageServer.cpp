@@ -108,6 +108,13 @@ void PackageServer::Script(std::vector<Recipe> head, std::vector<std::vector<Rec
     used_.clear();
 }
 
+void PackageServer::Quiesce() {
+    std::unique_lock<std::mutex> l(mutex_);
+    for (int fd : open_)
+        shutdown(fd, SHUT_RDWR);
+    idle_.wait(l, [this] { return open_.empty(); });
+}
+
 void PackageServer::Accept() {
     while (!stop_) {
         int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -115,6 +122,10 @@ void PackageServer::Accept() {
             if (stop_)
                 return;
             continue;
+        }
+        {
+            std::lock_guard<std::mutex> l(mutex_);
+            open_.insert(fd);
         }
         std::thread(&PackageServer::Serve, this, fd).detach();
     }
@@ -137,6 +148,15 @@ Recipe PackageServer::Next(const std::string& method, int64_t first) {
 }
 
 void PackageServer::Serve(int fd) {
+    ServeRequests(fd);
+    shutdown(fd, SHUT_WR);
+    std::lock_guard<std::mutex> l(mutex_);
+    close(fd);
+    open_.erase(fd);
+    idle_.notify_all();
+}
+
+void PackageServer::ServeRequests(int fd) {
     timeval tv{2, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::string buffer;
@@ -145,19 +165,13 @@ void PackageServer::Serve(int fd) {
         while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
             char chunk[4096];
             ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0 || buffer.size() > 65536) {
-                close(fd);
+            if (n <= 0 || buffer.size() > 65536)
                 return;
-            }
             buffer.append(chunk, static_cast<size_t>(n));
             // A TLS handshake (after a redirect to https) gets no answer from a
             // plain server: close at once rather than wait for a request.
             if (buffer[0] == 0x16)
-                n = 0;
-            if (n == 0) {
-                close(fd);
                 return;
-            }
         }
         const std::string request = buffer.substr(0, end);
         buffer.erase(0, end + 4);
@@ -178,10 +192,8 @@ void PackageServer::Serve(int fd) {
             }
         }
         if (!Respond(fd, method, path, first, last, ranged))
-            break;
+            return;
     }
-    shutdown(fd, SHUT_WR);
-    close(fd);
 }
 
 bool PackageServer::Respond(int fd, const std::string& method, const std::string&, int64_t first,

@@ -9,9 +9,11 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,10 +50,15 @@ class PackageServer {
     // section's requests in turn (a section is known by its first byte).
     // Requests beyond a list get the honest answer.
     void Script(std::vector<Recipe> head, std::vector<std::vector<Recipe>> sections);
+    // Ends every connection still open and waits until their threads are done,
+    // so that nothing of one run is alive when the next begins (or when the
+    // leak check looks).
+    void Quiesce();
 
   private:
     void Accept();
     void Serve(int fd);
+    void ServeRequests(int fd);
     // The response to one request; false when the connection must close.
     bool Respond(int fd, const std::string& method, const std::string& path, int64_t first,
                  int64_t last, bool ranged);
@@ -66,6 +73,8 @@ class PackageServer {
     std::vector<Recipe> head_;
     std::vector<std::vector<Recipe>> sections_;
     std::map<int, size_t> used_;  // requests served per section (-1: length query)
+    std::set<int> open_;          // connections being served
+    std::condition_variable idle_;
 };
 
 }  // namespace fuzz
