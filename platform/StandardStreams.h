@@ -8,9 +8,16 @@ namespace platform {
 
 // Start-up, before any file is opened and before any other thread exists: a
 // writer to a pipe whose reader has gone gets an error instead of a signal that
-// ends the process, and a closed input, output or error is opened on the null
-// device, so that no file of ours takes its number and receives stray output.
+// ends the process; a closed input, output or error is opened on the null
+// device, so that no file of ours takes its number and receives stray output;
+// and an output or error that is a pipe is replaced by a non-blocking
+// description of the same pipe, so that no writer in the process (ours, or a
+// library's warning) can hang on a reader that stopped reading.
 void PrepareStandardStreams();
+
+// What a started program gets as descriptor fd (1 or 2): the description this
+// process inherited, not the non-blocking one it put in its place.
+int InheritedStandardStream(int fd);
 
 // Writes to standard output without ever blocking or raising a signal. What a
 // full, closed or broken output cannot take right now is dropped: the log file

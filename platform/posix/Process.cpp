@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/CommandLine.h"
+#include "platform/StandardStreams.h"
 #include "platform/Text.h"
 
 extern char** environ;
@@ -276,7 +277,15 @@ bool StartProgram(const std::wstring& exePath, const std::string& params) {
         posix_spawnattr_destroy(&attr);
         return false;
     }
-    int rc = posix_spawn_file_actions_addclosefrom_np(&files, 3);
+    // Output and error as this process got them, not the non-blocking stand-ins
+    // it may have put in their place for itself.
+    int rc = 0;
+    for (int fd = 1; fd <= 2 && rc == 0; ++fd) {
+        if (InheritedStandardStream(fd) != fd)
+            rc = posix_spawn_file_actions_adddup2(&files, InheritedStandardStream(fd), fd);
+    }
+    if (rc == 0)
+        rc = posix_spawn_file_actions_addclosefrom_np(&files, 3);
     pid_t pid = -1;
     if (rc == 0)
         rc = posix_spawn(&pid, path.c_str(), &files, &attr, argv.data(), environ);

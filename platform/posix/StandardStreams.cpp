@@ -23,9 +23,25 @@ struct Output {
     int fd = -1;
 };
 
-// A pipe is reopened as a description of our own with O_NONBLOCK, so that
-// setting the flag does not change the description the parent and the
-// relaunched client share. A socket takes a per-call flag. Anything else (a
+// The inherited descriptions of 1 and 2 where PrepareStandardStreams put
+// non-blocking ones in their place; -1 where it did not.
+int g_inherited[3] = {-1, -1, -1};
+
+// A description of our own, with O_NONBLOCK, of the pipe at fd: setting the
+// flag on the inherited one would change it for the parent and every other
+// process that shares it. -1 when the reader has already gone (ENXIO).
+int NonBlockingReopen(int fd) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool IsPipe(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// A pipe is written through a non-blocking description: the one start-up put
+// at 1, or one of our own. A socket takes a per-call flag. Anything else (a
 // terminal, a file, the null device) is polled before each write.
 Output DetectOutput() {
     Output out;
@@ -33,9 +49,9 @@ Output DetectOutput() {
     if (fstat(STDOUT_FILENO, &st) != 0)
         return out;
     if (S_ISFIFO(st.st_mode)) {
-        std::string self = "/proc/self/fd/" + std::to_string(STDOUT_FILENO);
-        // Fails with ENXIO when the reader has already gone: nothing to write to.
-        out.fd = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+        out.fd =
+            flags >= 0 && (flags & O_NONBLOCK) ? STDOUT_FILENO : NonBlockingReopen(STDOUT_FILENO);
         out.kind = out.fd >= 0 ? OutputKind::Pipe : OutputKind::Unusable;
     } else if (S_ISSOCK(st.st_mode)) {
         out.fd = STDOUT_FILENO;
@@ -89,6 +105,25 @@ void PrepareStandardStreams() {
             close(null);
         }
     }
+    for (int fd = 1; fd <= 2; ++fd) {
+        if (g_inherited[fd] >= 0 || !IsPipe(fd))
+            continue;
+        const int inherited = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        const int own = NonBlockingReopen(fd);
+        // A pipe without a reader stays as it is: its writes fail at once.
+        if (inherited < 0 || own < 0 || dup2(own, fd) < 0) {
+            if (inherited >= 0)
+                close(inherited);
+        } else {
+            g_inherited[fd] = inherited;
+        }
+        if (own >= 0)
+            close(own);
+    }
+}
+
+int InheritedStandardStream(int fd) {
+    return fd >= 1 && fd <= 2 && g_inherited[fd] >= 0 ? g_inherited[fd] : fd;
 }
 
 void WriteStandardOutput(const char* data, size_t size) {

@@ -66,9 +66,11 @@ TEST(HostileStart, ClosedFullOrBrokenOutputDoesNotStopTheRun) {
             }
             streams.out = fds[1];
         }
+        // The window stands in with warnings on standard error, as the window
+        // toolkit writes them, more than any pipe holds.
         ASSERT_TRUE(f.updaterProcess.Start(
             {f.updater, "-url=" + ClosedUrl(), "-md5=00", "-version_info=1,2"}, std::string(),
-            std::string(), {}, streams));
+            std::string(), {"JOB_DRIVER_STDERR=300000"}, streams));
         EXPECT_EQ(f.WaitUpdater(30000), 0);
         for (int fd : fds) {
             if (fd >= 0)

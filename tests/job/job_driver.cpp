@@ -11,8 +11,11 @@
 //   JOB_DRIVER_RETRY_GATE=F  before each retry, wait until F exists
 //   JOB_DRIVER_GATE=FILE     when the runs are over, wait until FILE exists
 //                            before installing or returning
+//   JOB_DRIVER_STDERR=N      first write N bytes to standard error, as a
+//                            library's warnings would (through stdio)
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -43,6 +46,8 @@ void Drive(HWND, const ZipDwCfg&, std::shared_ptr<ZipDownloader> job) {
     int leaveMs = EnvInt("JOB_DRIVER_LEAVE_MS", -1);
     bool install = EnvInt("JOB_DRIVER_INSTALL", 1) != 0;
     const char* gate = getenv("JOB_DRIVER_GATE");
+    const std::string noise(static_cast<size_t>(EnvInt("JOB_DRIVER_STDERR", 0)), 'w');
+    fwrite(noise.data(), 1, noise.size(), stderr);
 
     std::atomic<int> lastError{0};
     auto started = std::chrono::steady_clock::now();
