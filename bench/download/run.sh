@@ -92,6 +92,17 @@ byte for half the round trip each way, makes a new connection pay its TCP handsh
 trip, and paces the server's bytes per connection without a burst. Every round runs each
 tool once, in an order that rotates from round to round, and removes the output after it;
 "openssl md5" digests the served file, the floor of any digest of it.
+
+Commands, each timed whole from a Python runner (\`bench/download/bench.py\`), the shell
+ones through \`/bin/sh -c\`; over HTTPS curl gets \`--cacert CA\`, aria2c
+\`--ca-certificate=CA\` and fetch-package \`UPDATER_CA_FILE=CA\`:
+
+    fetch-package --url URL --md5 DIGEST          # from its own folder
+    curl -sS -o OUT 'URL' && md5sum OUT
+    curl -sS 'URL' | tee OUT | md5sum
+    aria2c -q -x4 -s4 --allow-overwrite=true --auto-file-renaming=false -d DIR -o package.zip 'URL' && md5sum OUT
+    openssl md5 -r SERVED_FILE
+    taskset -c 0,1 python3 bench/download/bench.py ...   # the two-core run, servers included
 EOF
 
 SECTION="$RAW/section.md"
