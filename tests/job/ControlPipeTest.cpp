@@ -126,7 +126,7 @@ TEST(ControlPipe, ManyConnectionsInARowChangeNothingButTheText) {
     EXPECT_EQ(Count(f.Log(), "read pipe buffer: n"), 1000u) << "none is lost between two instances";
     f.OpenGate();
     EXPECT_EQ(f.WaitUpdater(15000), 0);
-    EXPECT_EQ(f.PipeMessages(), std::vector<std::string>{"msg1:0"});
+    EXPECT_EQ(f.WaitPipeMessages(1), std::vector<std::string>{"msg1:0"});
 }
 
 }  // namespace

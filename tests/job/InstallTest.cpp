@@ -95,7 +95,7 @@ TEST_F(Install, ForcedUpdateInstallsTellsTheClientAndRelaunchesWithTheLastContro
     EXPECT_EQ(ReadFile(f.box.Path("P/data/file.txt")), "v2");
     EXPECT_EQ(ReadFile(f.box.Path("P/data/new.bin")), "new");
     EXPECT_EQ(ReadFile(f.box.Path("P/data/keep.txt")), "untouched");
-    EXPECT_EQ(f.PipeMessages(), std::vector<std::string>{"msg1:1"});
+    EXPECT_EQ(f.WaitPipeMessages(1), std::vector<std::string>{"msg1:1"});
     ASSERT_TRUE(WaitFor([&] { return Relaunched(); }, 5000));
     EXPECT_EQ(ReadStandinStart(launchStarted).args,
               (std::vector<std::string>{"-page=last", "two words"}));
@@ -146,7 +146,7 @@ TEST_F(Install, ForcedMinusOneStopsTheClientBeforeTheDownloadAndExtracts) {
     f.OpenGate();
     EXPECT_EQ(f.WaitUpdater(30000), 0);
     EXPECT_EQ(ReadFile(f.box.Path("P/data/file.txt")), "v2");
-    EXPECT_EQ(f.PipeMessages(), std::vector<std::string>{"msg1:1"});
+    EXPECT_EQ(f.WaitPipeMessages(1), std::vector<std::string>{"msg1:1"});
 }
 
 TEST_F(Install, WrongDigestFailsAndARetryOnTheSameJobSucceeds) {
@@ -170,7 +170,7 @@ TEST_F(Install, WrongDigestFailsAndARetryOnTheSameJobSucceeds) {
     f.OpenGate();
     EXPECT_EQ(f.WaitUpdater(30000), 0);
     EXPECT_EQ(ReadFile(f.box.Path("P/data/file.txt")), "v2");
-    EXPECT_EQ(f.PipeMessages(), (std::vector<std::string>{"msg1:0", "msg1:1"}));
+    EXPECT_EQ(f.WaitPipeMessages(2), (std::vector<std::string>{"msg1:0", "msg1:1"}));
 }
 
 TEST_F(Install, HostilePackageInstallsNothingAndIsNotReportedAsSuccess) {
@@ -209,7 +209,7 @@ TEST_F(InstallUnderAnOddFolder, InstallsThereAndRelaunchesTheClientExactlyWithNo
     EXPECT_EQ(f.Events(), (std::vector<std::string>{"started 0", "downloaded", "ok", "installed"}));
     EXPECT_EQ(ReadFile(f.Tree("P/data/file.txt")), "v2");
     EXPECT_EQ(ReadFile(f.Tree("P/data/new.bin")), "new");
-    EXPECT_EQ(f.PipeMessages(), std::vector<std::string>{"msg1:1"});
+    EXPECT_EQ(f.WaitPipeMessages(1), std::vector<std::string>{"msg1:1"});
 
     ASSERT_TRUE(WaitFor([&] { return Relaunched(); }, 5000));
     StandinStart started = ReadStandinStart(launchStarted);
@@ -263,7 +263,7 @@ TEST_F(InstallBesideAnotherUsersClient, NeverSignalsItAndInstallsNothingOverIt) 
     EXPECT_TRUE(clientProcess.Running()) << "another user's program is never signalled";
     EXPECT_EQ(ReadFile(f.Tree("P/data/file.txt")), "v1");
     EXPECT_FALSE(FileExists(f.Tree("P/data/new.bin")));
-    EXPECT_EQ(f.PipeMessages(), std::vector<std::string>{"msg1:0"});
+    EXPECT_EQ(f.WaitPipeMessages(1), std::vector<std::string>{"msg1:0"});
     EXPECT_FALSE(Relaunched());
 
     std::string log = f.Log();

@@ -27,7 +27,7 @@ void JobFixture::StartPipeHost() {
         InstallStandin(box, "host", "pipe-host",
                        {{"pipe", "LU_launch.exe"}, {"messages", messages}, {"status", status}});
     pipeHost.Start({exe});
-    WaitFor([&] { return ReadFile(status).find("serving") != std::string::npos; }, 5000);
+    WaitFor([&] { return ReadFile(status).find("serving") != std::string::npos; }, 15000);
 }
 
 bool JobFixture::StartUpdater(const std::vector<std::string>& args,
@@ -78,9 +78,14 @@ std::vector<std::string> JobFixture::PipeMessages() const {
     return out;
 }
 
+std::vector<std::string> JobFixture::WaitPipeMessages(size_t count, int timeoutMs) const {
+    WaitFor([&] { return PipeMessages().size() >= count; }, timeoutMs);
+    return PipeMessages();
+}
+
 int JobFixture::SendControl(const std::string& text) {
     RunResult r = RunProgram(
-        {BinDir() + "/standin-client", "--standin-send", "CU_" + cacheName, text}, 10000);
+        {BinDir() + "/standin-client", "--standin-send", "CU_" + cacheName, text}, 20000);
     return r.exitCode;
 }
 

@@ -46,6 +46,9 @@ class JobFixture {
     // The driver's event lines ("started 0", "error -1", ...), in order.
     std::vector<std::string> Events() const;
     std::vector<std::string> PipeMessages() const;
+    // The messages once at least count have come: the pipe host records each
+    // one after the updater has handed it over, so the updater may end first.
+    std::vector<std::string> WaitPipeMessages(size_t count, int timeoutMs = 10000) const;
 
     // Sends text over the updater's control pipe with the stand-in's sender.
     int SendControl(const std::string& text);
