@@ -74,11 +74,8 @@ class TestMain : public CKvtWndBase {
 
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
         if (msg == WM_SHOWWINDOW) {
-            Say("mapped %lu", GetNativeId());
-            if (g_exitOnMap) {
-                std::fflush(stdout);
-                std::_Exit(0);
-            }
+            // The positions come before "mapped": a test that sees that line
+            // reads them all, however slowly this program runs.
             for (const wchar_t* name :
                  {L"title", L"closeBtn", L"btnA", L"tabNext", L"toggle", L"progress", L"timer",
                   L"post", L"modal", L"disabled", L"tabs", L"block", L"mover", L"bar", L"list",
@@ -94,6 +91,11 @@ class TestMain : public CKvtWndBase {
                     RECT r = bar->GetPos();
                     Say("pos scrollbar %d %d %d %d", r.left, r.top, r.right, r.bottom);
                 }
+            }
+            Say("mapped %lu", GetNativeId());
+            if (g_exitOnMap) {
+                std::fflush(stdout);
+                std::_Exit(0);
             }
         } else if (msg == WM_TIMER && wParam == 7) {
             Say("timer 7");
