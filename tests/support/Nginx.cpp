@@ -104,7 +104,9 @@ bool Nginx::Start() {
     if (options_.https && !MakeTestCertificates(workDir_))
         return false;
     // A port found free can be taken by someone else before nginx binds it; a
-    // few tries make that harmless.
+    // few tries make that harmless. Whether the port answers says nothing of
+    // who answers: nginx retries a taken port for seconds before it gives up.
+    // It writes its pid file only once it holds every port.
     for (int attempt = 0; attempt < 5; ++attempt) {
         httpPort_ = FreeLoopbackPort();
         httpsPort_ = options_.https ? FreeLoopbackPort() : 0;
@@ -118,8 +120,9 @@ bool Nginx::Start() {
         conf += "events { worker_connections 256; }\n";
         // One line a request: the connection's number, whether its TLS session
         // was resumed ("r") or not ("."), then the request.
-        conf += "http {\n    log_format conn '$connection $ssl_session_reused \"$request\" "
-                "$status';\n";
+        conf +=
+            "http {\n    log_format conn '$connection $ssl_session_reused \"$request\" "
+            "$status';\n";
         conf += "    access_log " + workDir_ + "/access.log conn;\n";
         for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             conf += std::string("    ") + t + "_temp_path " + workDir_ + "/" + t + ";\n";
@@ -138,6 +141,8 @@ bool Nginx::Start() {
         conf += "}\n";
         WriteFile(workDir_ + "/nginx.conf", conf);
 
+        std::string pidFile = workDir_ + "/nginx.pid";
+        unlink(pidFile.c_str());
         child_ = std::make_unique<Child>();
         if (!child_->Start({"/usr/sbin/nginx", "-p", workDir_, "-c", workDir_ + "/nginx.conf", "-e",
                             workDir_ + "/error.log"},
@@ -145,13 +150,15 @@ bool Nginx::Start() {
             child_.reset();
             return false;
         }
+        std::string ours = std::to_string(child_->pid()) + "\n";
         bool up = WaitFor(
             [&] {
                 if (!child_->Running())
                     return true;
-                return CanConnect(httpPort_) && (!options_.https || CanConnect(httpsPort_));
+                return ReadFile(pidFile) == ours && CanConnect(httpPort_) &&
+                       (!options_.https || CanConnect(httpsPort_));
             },
-            10000);
+            20000);
         if (up && child_->Running())
             return true;
         Stop();
