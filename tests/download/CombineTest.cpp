@@ -2,7 +2,6 @@
 // file beside the executable is involved.
 #include <gtest/gtest.h>
 
-
 #include "download/HttpDownload.h"
 #include "tests/support/Sandbox.h"
 

@@ -268,7 +268,8 @@ TEST_F(Engine, CheckRejectsWrongLengthAndDigest) {
     const std::string wrong = "00000000000000000000000000000000";
     const Case cases[] = {
         {{"--md5", md5, "--cut-before-check", "1"}, "check -4", "INFO : dst file size: 99999"},
-        {{"--md5", md5, "--flip-before-check", "60000"}, "check -5\ndigest read",
+        {{"--md5", md5, "--flip-before-check", "60000"},
+         "check -5\ndigest read",
          "INFO : zip file md5: "},
         {{"--md5", wrong}, "check -5", "INFO : zip file md5: " + md5 + " want md5: " + wrong},
         {{"--md5", " " + md5}, "check -5", "INFO : zip file md5: " + md5 + " want md5:  " + md5},
@@ -334,9 +335,9 @@ TEST_F(Engine, SectionsResumeTheLengthQuerysTlsSession) {
         // nginx keeps its log open: this run's lines are those after the earlier ones.
         const size_t earlier = ts::ReadLines(nginx.AccessLog()).size();
         std::remove(AppFile("update.zip").c_str());
-        Outcome o = Run({"--url", https ? nginx.HttpsUrl("p.zip") : nginx.HttpUrl("p.zip"),
-                         "--md5", md5},
-                        60000, {"UPDATER_CA_FILE=" + nginx.CaFile()});
+        Outcome o =
+            Run({"--url", https ? nginx.HttpsUrl("p.zip") : nginx.HttpUrl("p.zip"), "--md5", md5},
+                60000, {"UPDATER_CA_FILE=" + nginx.CaFile()});
         EXPECT_TRUE(o.Has("check 1")) << o.output;
         std::map<std::string, std::vector<std::string>> byConnection;
         std::string headConnection;
