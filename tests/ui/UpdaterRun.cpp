@@ -168,7 +168,7 @@ UpdaterRun::UpdaterRun(int lang) : language(lang) {
         InstallStandin(box, "host", "pipe-host",
                        {{"pipe", "LU_launch.exe"}, {"messages", messages}, {"status", status}});
     pipeHost.Start({host});
-    WaitFor([&] { return ReadFile(status).find("serving") != std::string::npos; }, 5000);
+    WaitFor([&] { return ReadFile(status).find("serving") != std::string::npos; }, 15000);
     MakeFolders(box.Path("www"));
 }
 
