@@ -7,6 +7,7 @@
 
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "tools/common/TextFiles.h"
 
 namespace demo {
 
@@ -21,29 +22,7 @@ std::string ExeName() {
 }
 
 std::map<std::string, std::string> ReadSettings() {
-    std::map<std::string, std::string> settings;
-    std::ifstream in(ExeFolder() + "DemoClient.ini");
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            settings[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return settings;
-}
-
-std::string Escape(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[5];
-            snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
+    return toolcommon::ReadKeyValues(ExeFolder() + "DemoClient.ini");
 }
 
 void Record(const std::string& path, const std::string& role, const std::string& event,
@@ -68,12 +47,7 @@ void Record(const std::string& path, const std::string& role, const std::string&
 }
 
 std::vector<std::string> ReadRecord(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
+    return toolcommon::ReadLines(path);
 }
 
 std::string JoinArguments(const std::vector<std::string>& args) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/TextFiles.h"
+
 namespace demo {
 
 // "<folder of the executable>/DemoClient.ini": key=value lines.
@@ -28,7 +30,7 @@ void Record(const std::string& path, const std::string& role, const std::string&
 std::vector<std::string> ReadRecord(const std::string& path);
 
 // Printable ASCII stays; '\' and every other byte become \xHH.
-std::string Escape(const std::string& bytes);
+using toolcommon::Escape;
 
 // One parameter text that splits back into exactly these arguments by the
 // rules a started program's runtime applies (blanks separate, quotes group).

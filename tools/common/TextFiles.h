@@ -1,0 +1,20 @@
+// Plain text files as the helper programs and their tests read and write
+// them: key=value settings, whole lines, and bytes escaped for a record.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+namespace toolcommon {
+
+// "key=value" lines; a line without '=' is skipped, a later key wins. A
+// missing file gives no settings.
+std::map<std::string, std::string> ReadKeyValues(const std::string& path);
+
+// The file's lines without their '\n'; a missing file gives none.
+std::vector<std::string> ReadLines(const std::string& path);
+
+// Printable ASCII stays; '\' and every other byte become \xHH.
+std::string Escape(const std::string& bytes);
+
+}  // namespace toolcommon
