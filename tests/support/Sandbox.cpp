@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tools/common/TextFiles.h"
+
 namespace fs = std::filesystem;
 
 namespace testing_support {
@@ -136,12 +138,7 @@ bool MakeFolders(const std::string& path) {
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
+    return toolcommon::ReadLines(path);
 }
 
 bool WaitFor(const std::function<bool()>& predicate, int timeoutMs) {
