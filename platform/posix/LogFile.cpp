@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/WriteAll.h"
+
 namespace platform {
 
 LogFile::~LogFile() {
@@ -35,15 +37,10 @@ bool LogFile::Open(const std::string& path) {
 }
 
 void LogFile::Write(const char* data, size_t size) {
-    while (fd_ >= 0 && size > 0) {
-        ssize_t n = write(fd_, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
+    if (fd_ < 0)
+        return;
+    int fd = fd_;
+    WriteAll(data, size, [fd](const char* p, size_t n) { return write(fd, p, n); });
 }
 
 void LogFile::Close() {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/posix/WriteAll.h"
+
 namespace platform {
 
 namespace {
@@ -128,15 +130,7 @@ int InheritedStandardStream(int fd) {
 
 void WriteStandardOutput(const char* data, size_t size) {
     const Output& out = StandardOutput();
-    while (size > 0) {
-        ssize_t n = WriteSome(out, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
+    WriteAll(data, size, [&out](const char* p, size_t n) { return WriteSome(out, p, n); });
 }
 
 }  // namespace platform
