@@ -35,15 +35,6 @@ unsigned long ParseXid(const std::string& out, const std::string& key) {
     return 0;
 }
 
-struct DisplayConn {
-    explicit DisplayConn(const std::string& name) : dpy(XOpenDisplay(name.c_str())) {}
-    ~DisplayConn() {
-        if (dpy)
-            XCloseDisplay(dpy);
-    }
-    Display* dpy;
-};
-
 bool ReadImage(Display* dpy, unsigned long drawable, int x, int y, int w, int h, Picture& out) {
     XImage* image = XGetImage(dpy, drawable, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
     if (!image)
@@ -64,6 +55,13 @@ int IgnoreErrors(Display*, XErrorEvent*) {
 }
 
 }  // namespace
+
+XConnection::XConnection(const std::string& display) : dpy(XOpenDisplay(display.c_str())) {}
+
+XConnection::~XConnection() {
+    if (dpy)
+        XCloseDisplay(dpy);
+}
 
 XServer::XServer() {
     int fds[2];
@@ -109,7 +107,7 @@ XServer::XServer() {
         return;
     display_ = ":" + number;
     // A desktop colour instead of black, so that screenshots show the window's shape.
-    DisplayConn conn(display_);
+    XConnection conn(display_);
     if (conn.dpy) {
         XSetWindowBackground(conn.dpy, DefaultRootWindow(conn.dpy), 0x5A7CA0);
         XClearWindow(conn.dpy, DefaultRootWindow(conn.dpy));
@@ -163,7 +161,7 @@ bool TestApp::Start(const std::vector<std::string>& args, bool compositor) {
     if (compositor) {
         if (!compositor_.Start({"/usr/bin/xcompmgr"}, "", "", {"DISPLAY=" + server_.Display()}))
             return false;
-        DisplayConn c(server_.Display());
+        XConnection c(server_.Display());
         Atom cm = c.dpy ? XInternAtom(c.dpy, "_NET_WM_CM_S0", False) : 0;
         if (!testing_support::WaitFor([&] { return c.dpy && XGetSelectionOwner(c.dpy, cm) != 0; },
                                       5000))
@@ -271,7 +269,7 @@ bool TestApp::GrabWindow(unsigned long xid, Picture& out) const {
 }
 
 bool GrabWindowOn(const std::string& display, unsigned long xid, Picture& out) {
-    DisplayConn c(display);
+    XConnection c(display);
     if (!c.dpy)
         return false;
     auto old = XSetErrorHandler(&IgnoreErrors);
@@ -284,7 +282,7 @@ bool GrabWindowOn(const std::string& display, unsigned long xid, Picture& out) {
 }
 
 bool TestApp::GrabRoot(Picture& out) const {
-    DisplayConn c(server_.Display());
+    XConnection c(server_.Display());
     if (!c.dpy)
         return false;
     return ReadImage(c.dpy, DefaultRootWindow(c.dpy), 0, 0, DisplayWidth(c.dpy, 0),
@@ -292,7 +290,7 @@ bool TestApp::GrabRoot(Picture& out) const {
 }
 
 bool TestApp::OriginOf(unsigned long xid, int& x, int& y) const {
-    DisplayConn c(server_.Display());
+    XConnection c(server_.Display());
     if (!c.dpy)
         return false;
     Window child;
@@ -309,7 +307,7 @@ bool TestApp::WaitForPixel(POINT p, uint32_t rgb, int timeoutMs) const {
 }
 
 int TestApp::Depth() const {
-    DisplayConn c(server_.Display());
+    XConnection c(server_.Display());
     XWindowAttributes attrs;
     if (!c.dpy || !XGetWindowAttributes(c.dpy, xid_, &attrs))
         return 0;

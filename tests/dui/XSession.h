@@ -13,7 +13,20 @@
 #include "dui/DuiDefs.h"
 #include "tests/support/Process.h"
 
+// Xlib's own forward declaration, so that this header needs no Xlib macros.
+struct _XDisplay;
+
 namespace dui_test {
+
+// A client connection to an X display, closed when it goes; dpy is null when
+// the display could not be opened.
+struct XConnection {
+    explicit XConnection(const std::string& display);
+    ~XConnection();
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+    _XDisplay* dpy;
+};
 
 class XServer {
   public:

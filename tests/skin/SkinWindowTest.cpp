@@ -19,15 +19,7 @@
 namespace {
 
 using dui_test::Picture;
-
-struct Connection {
-    explicit Connection(const std::string& display) : dpy(XOpenDisplay(display.c_str())) {}
-    ~Connection() {
-        if (dpy)
-            XCloseDisplay(dpy);
-    }
-    Display* dpy;
-};
+using dui_test::XConnection;
 
 // The mapped top-level window whose WM_CLASS class is cls, or 0.
 unsigned long FindWindow(Display* dpy, const char* cls) {
@@ -85,7 +77,7 @@ TEST(SkinWindow, ShadowSoftWithACompositorAndEdgeCleanWithout) {
         const std::string updater = box.InstallUpdater();
         dui_test::XServer x;
         ASSERT_TRUE(x.Ok());
-        Connection c(x.Display());
+        XConnection c(x.Display());
         ASSERT_NE(nullptr, c.dpy);
         testing_support::Child xcompmgr, run;
         if (compositor) {

@@ -18,16 +18,9 @@ namespace ui_test {
 
 namespace {
 
-const char* const kLanguageTexts[] = {"zh-CN", "en-US", "zh-HK", "ja-JP", "vi-VN", "id-ID"};
+using dui_test::XConnection;
 
-struct Conn {
-    explicit Conn(const std::string& display) : dpy(XOpenDisplay(display.c_str())) {}
-    ~Conn() {
-        if (dpy)
-            XCloseDisplay(dpy);
-    }
-    Display* dpy;
-};
+const char* const kLanguageTexts[] = {"zh-CN", "en-US", "zh-HK", "ja-JP", "vi-VN", "id-ID"};
 
 int IgnoreErrors(Display*, XErrorEvent*) {
     return 0;
@@ -44,7 +37,7 @@ bool HasClass(Display* dpy, Window w, const std::string& cls) {
 }
 
 unsigned long FindMapped(const std::string& display, const std::string& cls) {
-    Conn c(display);
+    XConnection c(display);
     if (!c.dpy)
         return 0;
     auto old = XSetErrorHandler(&IgnoreErrors);
@@ -257,7 +250,7 @@ bool UpdaterRun::WindowGone(const std::string& cls, int timeoutMs) const {
 }
 
 std::string UpdaterRun::Title(unsigned long xid) const {
-    Conn c(x.Display());
+    XConnection c(x.Display());
     if (!c.dpy)
         return std::string();
     Atom type;
@@ -278,7 +271,7 @@ std::string UpdaterRun::Title(unsigned long xid) const {
 POINT UpdaterRun::Origin(unsigned long xid) const {
     POINT p;
     p.x = p.y = -1;
-    Conn c(x.Display());
+    XConnection c(x.Display());
     Window child;
     int left = 0, top = 0;
     if (c.dpy &&
@@ -290,7 +283,7 @@ POINT UpdaterRun::Origin(unsigned long xid) const {
 }
 
 unsigned long UpdaterRun::TransientFor(unsigned long xid) const {
-    Conn c(x.Display());
+    XConnection c(x.Display());
     Window owner = 0;
     if (!c.dpy || !XGetTransientForHint(c.dpy, xid, &owner))
         return 0;
@@ -339,7 +332,7 @@ bool UpdaterRun::Screenshot(unsigned long xid, const std::string& name) const {
     mkdir(dir.c_str(), 0755);
     // Taken from the screen, so that the desktop shows where the window's shape
     // leaves it out, as a person sees it.
-    Conn c(x.Display());
+    XConnection c(x.Display());
     if (!c.dpy)
         return false;
     auto old = XSetErrorHandler(&IgnoreErrors);
