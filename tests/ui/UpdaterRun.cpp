@@ -290,6 +290,29 @@ unsigned long UpdaterRun::TransientFor(unsigned long xid) const {
     return owner;
 }
 
+std::vector<unsigned long> UpdaterRun::IconWidths(unsigned long xid) const {
+    std::vector<unsigned long> widths;
+    XConnection c(x.Display());
+    if (!c.dpy)
+        return widths;
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(c.dpy, xid, XInternAtom(c.dpy, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) != Success)
+        return widths;
+    if (data) {
+        // Width, height and the pixels of each image, one after the other.
+        const auto* v = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i + 2 <= count && v[i] * v[i + 1] <= count - i - 2;
+             i += 2 + v[i] * v[i + 1])
+            widths.push_back(v[i]);
+        XFree(data);
+    }
+    return widths;
+}
+
 bool UpdaterRun::Click(unsigned long xid, POINT p) const {
     return dui_test::XdoOn(x.Display(), {"mousemove", "--sync", "--window", std::to_string(xid),
                                          std::to_string(p.x), std::to_string(p.y)}) &&

@@ -233,6 +233,10 @@ TEST(UpdaterWindow, CloseButtonDuringADownloadAsksFirst) {
         ASSERT_NE(0u, box);
         EXPECT_EQ(wnd, run.TransientFor(box));
         ASSERT_TRUE(Shows(run, box, pages.box, L"stopButton"));
+        // Both windows carry the application icon in the sizes a desktop uses.
+        const std::vector<unsigned long> iconWidths{256, 128, 64, 48, 32, 24, 16};
+        EXPECT_EQ(iconWidths, run.IconWidths(wnd));
+        EXPECT_EQ(iconWidths, run.IconWidths(box));
         if (c.button) {
             ASSERT_TRUE(run.Click(box, pages.box.Center(c.button)));
         } else {
