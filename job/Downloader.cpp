@@ -30,9 +30,7 @@ void Downloader::StopWorker() {
 }
 
 void Downloader::ClearCallbacks() {
-    std::lock_guard<std::mutex> lock(callbackLock);
-    errorCallback = nullptr;
-    downloadedCallback = nullptr;
+    SetCallbacks(nullptr, nullptr);
 }
 
 void Downloader::SetCallbacks(std::function<void(int32_t)> onError,
