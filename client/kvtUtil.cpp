@@ -26,13 +26,7 @@ constexpr size_t kPathBufferUnits = 260;
 // The log is UTF-8; a character that cannot be written there shows as '?'.
 std::string ForLog(const std::wstring& text) {
     std::string out;
-    if (platform::FromWide(text, platform::Codeset::Utf8, out))
-        return out;
-    out.clear();
-    for (wchar_t c : text) {
-        std::string one;
-        out += platform::FromWide(std::wstring(1, c), platform::Codeset::Utf8, one) ? one : "?";
-    }
+    platform::FromWide(text, platform::Codeset::Utf8, out, platform::Unmappable::Substitute);
     return out;
 }
 
