@@ -83,6 +83,7 @@ HWND CWindowWnd::Create(HWND parent, const wchar_t* name, uint32_t style, uint32
     g_signal_connect(w, "scroll-event", G_CALLBACK(&DuiWindowImpl::OnScroll), impl);
     g_signal_connect(w, "key-press-event", G_CALLBACK(&DuiWindowImpl::OnKeyPress), impl);
     g_signal_connect(w, "delete-event", G_CALLBACK(&DuiWindowImpl::OnDelete), impl);
+    g_signal_connect(w, "destroy-event", G_CALLBACK(&DuiWindowImpl::OnNativeDestroyed), impl);
     g_signal_connect(w, "configure-event", G_CALLBACK(&DuiWindowImpl::OnConfigure), impl);
     g_signal_connect(w, "map-event", G_CALLBACK(&DuiWindowImpl::OnMap), impl);
 

@@ -193,6 +193,20 @@ gboolean DuiWindowImpl::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
     return TRUE;  // the window decides; the base handling destroys it
 }
 
+gboolean DuiWindowImpl::OnNativeDestroyed(GtkWidget*, GdkEvent*, gpointer self) {
+    // Another X client destroyed our window. Nothing of it can be shown any
+    // more, so it counts as a close that cannot be refused: the window hears
+    // the close, and is torn down when it did not do that itself, so that no
+    // loop waits for a window that no longer exists.
+    auto* impl = static_cast<DuiWindowImpl*>(self);
+    CWindowWnd* owner = impl->owner;
+    std::shared_ptr<ModalState> state = impl->modal;
+    owner->ProcessMessage(WM_CLOSE, 0, 0);
+    if (!state->destroyed)
+        owner->DestroyWindow();
+    return TRUE;
+}
+
 gboolean DuiWindowImpl::OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self) {
     auto* impl = static_cast<DuiWindowImpl*>(self);
     CPaintManagerUI* pm = impl->owner->GetPaintManager();

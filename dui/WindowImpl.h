@@ -39,6 +39,7 @@ struct DuiWindowImpl {
     static gboolean OnScroll(GtkWidget* w, GdkEventScroll* e, gpointer self);
     static gboolean OnKeyPress(GtkWidget* w, GdkEventKey* e, gpointer self);
     static gboolean OnDelete(GtkWidget* w, GdkEvent* e, gpointer self);
+    static gboolean OnNativeDestroyed(GtkWidget* w, GdkEvent* e, gpointer self);
     static gboolean OnConfigure(GtkWidget* w, GdkEventConfigure* e, gpointer self);
     static gboolean OnMap(GtkWidget* w, GdkEvent* e, gpointer self);
     void UpdateShape();

@@ -182,10 +182,11 @@ TEST(UpdaterWindow, CancelQuitsAndTellsNobody) {
 
 // Starts a slow download from the confirm page and waits until all four
 // sections are under way.
-void StartDownloading(UpdaterRun& run, const Pages& pages, unsigned long& wnd) {
+void StartDownloading(UpdaterRun& run, const Pages& pages, unsigned long& wnd,
+                      const std::vector<std::string>& more = {}) {
     std::string md5 = run.Publish(Large());
     ASSERT_TRUE(run.Serve());
-    ASSERT_TRUE(run.Start(Args(run, md5, kSlow)));
+    ASSERT_TRUE(run.Start(Args(run, md5, kSlow, more)));
     wnd = run.UpdaterWindow();
     ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
     ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
@@ -208,6 +209,24 @@ TEST(UpdaterWindow, EscapeOrEnterDuringADownloadEndsItWithOneMessage) {
         EXPECT_EQ(Msgs{"msg1:0"}, PipeSoon(run, {"msg1:0"})) << run.Log();
         EXPECT_FALSE(run.Relaunch().recorded);
     }
+}
+
+// Another X client destroying the window during a forced download is a close:
+// the client hears "msg1:0", nothing is installed, and the updater ends
+// instead of living on without a window.
+TEST(UpdaterWindow, AWindowDestroyedFromOutsideDuringADownloadIsAClose) {
+    UpdaterRun run(1);
+    Pages pages(1, true);
+    run.StartClient();
+    unsigned long wnd = 0;
+    ASSERT_NO_FATAL_FAILURE(StartDownloading(run, pages, wnd, {"-forcedupdate=1"}));
+    ASSERT_TRUE(dui_test::XdoOn(run.x.Display(), {"windowclose", std::to_string(wnd)}));
+    EXPECT_EQ(0, run.Wait()) << run.Log();
+    EXPECT_EQ(Msgs{"msg1:0"}, PipeSoon(run, {"msg1:0"})) << run.Log();
+    EXPECT_FALSE(FileExists(run.box.Path("P/data/file.txt")));
+    EXPECT_FALSE(run.Relaunch().recorded);
+    EXPECT_EQ(std::string::npos, ReadFile(run.outputFile).find("CRITICAL"))
+        << ReadFile(run.outputFile);
 }
 
 // The close button during a download pauses it and asks; continue (the
