@@ -213,8 +213,17 @@ int64_t CHttpDownload::GetContentLength() {
             curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, LengthProgressCallback);
             curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &userStop);
             CURLcode rc = curl_easy_perform(curl);
+            long status = 0;
             if (rc != CURLE_OK) {
                 LOG(INFO) << "get content leagth error, strerr: " << curl_easy_strerror(rc);
+            } else if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                       status >= 400) {
+                // An error answer's length is that of its error page, not the
+                // package's. The server has answered, so asking again changes
+                // nothing: the package has no length to be had.
+                LOG(INFO) << "length query answered HTTP " << status;
+                curl_easy_cleanup(curl);
+                return 0;
             } else {
                 curl_off_t length = -1;
                 if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
@@ -464,8 +473,16 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 60L);
         ApplyTlsTrust(curl);
         curl_easy_setopt(curl, CURLOPT_RANGE, range);
+        // An error answer (400 or more) ends the attempt before its body, so
+        // an error page never lands in a section file.
+        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
 
         CURLcode rc = curl_easy_perform(curl);
+        if (rc == CURLE_HTTP_RETURNED_ERROR) {
+            long status = 0;
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+            LOG(INFO) << "download thread " << index << " answered HTTP " << status;
+        }
         if (rc == CURLE_OK) {
             LOG(INFO) << "download thread " << index << " finish succeed";
             break;

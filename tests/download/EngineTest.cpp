@@ -229,7 +229,6 @@ TEST_F(Engine, ServerFaultsEndInTheirResultCodes) {
          "INFO : dst file size: 1000000"},
         {"ranges ignored", "p.zip?ignorerange=1", "check -5", "INFO : dst file size: " + size},
         {"endless body", "p.zip?endless=1", "check -5", "INFO : dst file size: " + size},
-        {"404 with a body", "p.zip?status=404", "check -5", "INFO : dst file size: 45"},
         {"five redirects", "redirect/5/p.zip", "check 1", "INFO : dst file size: " + size},
         {"six redirects", "redirect/6/p.zip", "start -1",
          "INFO : get content leagth error, strerr: Number of redirects hit maximum amount"},
@@ -251,6 +250,71 @@ TEST_F(Engine, ServerFaultsEndInTheirResultCodes) {
     for (const std::string& r : server.Requests())
         gets += r.find("nolength") != std::string::npos;
     EXPECT_EQ(gets, 1u);
+}
+
+// An error answer is never taken for the package: on the length query it is a
+// length that cannot be had (-1, asked once), on a section a failed transfer
+// whose error page is not written. Both servers, each status with its line.
+TEST_F(Engine, ErrorAnswersAreNoPackage) {
+    std::string md5 = Package("p.zip", 1000003);
+    const int codes[] = {403, 404, 405, 500};
+    ts::NginxOptions options;
+    for (int code : codes) {
+        const std::string c = std::to_string(code);
+        // Every request, or the ranges of sections 1 to 3 (section 0 asks from byte 0).
+        options.locations += "        location /all" + c + "/ { return " + c + "; }\n";
+        options.locations += "        location /sect" + c + "/ { alias " + box_.Path("www") +
+                             "/; if ($http_range ~ \"^bytes=[1-9]\") { return " + c + "; } }\n";
+    }
+    ts::Nginx nginx(box_.Path("www"), box_.Path("nginx"), options);
+    ASSERT_TRUE(nginx.Start());
+    ts::FaultServer server(box_.Path("www"), box_.Path("fault"));
+    ASSERT_TRUE(server.Start());
+    for (int code : codes) {
+        const std::string c = std::to_string(code);
+        struct Case {
+            std::string url;
+            std::string result;
+            std::string logLine;
+            int failedSection;  // the first section logged short, or -1
+        };
+        const Case cases[] = {
+            {server.Url("p.zip?headstatus=" + c), "start -1", "length query answered HTTP " + c,
+             -1},
+            {nginx.HttpUrl("all" + c + "/p.zip"), "start -1", "length query answered HTTP " + c,
+             -1},
+            {server.Url("p.zip?getstatus=" + c + "&statusstart=500000&statusend=750000"),
+             "start -4", "download thread 2 answered HTTP " + c, 2},
+            {nginx.HttpUrl("sect" + c + "/p.zip"), "start -4",
+             "download thread 1 answered HTTP " + c, 1},
+        };
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.url);
+            std::remove(box_.Path("engine.log").c_str());
+            const size_t asked = server.Requests().size();
+            Outcome o = Run({"--url", k.url, "--md5", md5}, 60000);
+            EXPECT_TRUE(o.Has(k.result)) << o.output;
+            EXPECT_TRUE(o.Has("files:")) << o.output;
+            EXPECT_EQ(Count("INFO : " + k.logLine), 1u);
+            if (k.failedSection < 0) {
+                EXPECT_EQ(Count("INFO : zip total size: 0"), 1u);
+                EXPECT_EQ(CountPrefix("INFO : request renge: "), 0u);
+                if (k.url.find("headstatus") != std::string::npos) {
+                    EXPECT_EQ(server.Requests().size(), asked + 1);
+                }
+            } else {
+                const std::string i = std::to_string(k.failedSection);
+                // Not one byte of the error page reached the section.
+                EXPECT_EQ(Count("INFO : section " + i + " write size: 0"), 1u);
+                EXPECT_EQ(Count("INFO : download thread " + i +
+                                " finish error, strerr: HTTP response code said error"),
+                          1u);
+            }
+        }
+    }
+    // The fault server's error page on every request gives the same.
+    Outcome o = Run({"--url", server.Url("p.zip?status=404"), "--md5", md5});
+    EXPECT_TRUE(o.Has("start -1")) << o.output;
 }
 
 // The digest check: a wrong length found at the check, a package changed in

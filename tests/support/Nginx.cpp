@@ -110,8 +110,9 @@ bool Nginx::Start() {
     for (int attempt = 0; attempt < 5; ++attempt) {
         httpPort_ = FreeLoopbackPort();
         httpsPort_ = options_.https ? FreeLoopbackPort() : 0;
-        std::string limit =
+        std::string perServer =
             options_.limitRate.empty() ? "" : "        limit_rate " + options_.limitRate + ";\n";
+        perServer += options_.locations;
         std::string conf;
         // One process, no user switch: it reads the sandbox as the test does.
         conf += "daemon off;\nmaster_process off;\nworker_processes 1;\n";
@@ -128,7 +129,7 @@ bool Nginx::Start() {
             conf += std::string("    ") + t + "_temp_path " + workDir_ + "/" + t + ";\n";
         conf += "    default_type application/octet-stream;\n    sendfile on;\n";
         conf += "    server {\n        listen 127.0.0.1:" + std::to_string(httpPort_) + ";\n";
-        conf += "        root " + root_ + ";\n" + limit + "    }\n";
+        conf += "        root " + root_ + ";\n" + perServer + "    }\n";
         if (options_.https) {
             conf +=
                 "    server {\n        listen 127.0.0.1:" + std::to_string(httpsPort_) + " ssl;\n";
@@ -136,7 +137,7 @@ bool Nginx::Start() {
             conf += "        ssl_session_cache shared:TLS:1m;\n";
             conf += "        ssl_certificate " + workDir_ + "/server.pem;\n";
             conf += "        ssl_certificate_key " + workDir_ + "/server.key;\n";
-            conf += "        root " + root_ + ";\n" + limit + "    }\n";
+            conf += "        root " + root_ + ";\n" + perServer + "    }\n";
         }
         conf += "}\n";
         WriteFile(workDir_ + "/nginx.conf", conf);

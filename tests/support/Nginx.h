@@ -12,6 +12,7 @@ namespace testing_support {
 struct NginxOptions {
     bool https = false;     // also serve HTTPS (certificate for IP 127.0.0.1 only)
     std::string limitRate;  // nginx limit_rate per connection, e.g. "200k"; empty: none
+    std::string locations;  // nginx directives added to every server block, e.g. locations
 };
 
 // Makes a test CA and a server certificate for 127.0.0.1 signed by it, in dir:
