@@ -36,15 +36,15 @@ std::wstring UpToTerminator(const std::wstring& text) {
 
 }  // namespace
 
-uint32_t FindClient() {
+uint32_t FindClient(const std::wstring& installFolder) {
     // Read anew at each search: the name is whatever the configuration says now.
     std::string name;
     ConfigParser::Instance().GetValue("ProgName", name);
-    return FindProcess_ByName(name);
+    return FindProcess_ByName(name, installFolder);
 }
 
-bool KillClient() {
-    uint32_t pid = FindClient();
+bool KillClient(const std::wstring& installFolder) {
+    uint32_t pid = FindClient(installFolder);
     if (pid == 0) {
         LOG(INFO) << "vesk client is not running";
         return true;
@@ -53,7 +53,7 @@ bool KillClient() {
         // It may have ended by itself meanwhile; what counts is whether a client
         // is still there. One that is (another user's, say) is a client that
         // cannot be stopped, and the log says so.
-        if (FindClient() == 0)
+        if (FindClient(installFolder) == 0)
             return true;
         LOG(INFO) << "kill vesk client failed.";
         return false;
@@ -61,7 +61,7 @@ bool KillClient() {
     uint32_t start = platform::TickCount();
     for (;;) {
         platform::SleepMs(kStepMs);
-        if (FindClient() == 0) {
+        if (FindClient(installFolder) == 0) {
             LOG(INFO) << "kill vesk client success.";
             return true;
         }

@@ -6,15 +6,17 @@
 
 namespace kvt {
 
-// The id of the first process running as the configured ProgName, or 0.
-uint32_t FindClient();
+// The id of the first process running as the configured ProgName, or 0. A
+// process of another user counts only when its executable lies in the install
+// folder (see FindProcess_ByName).
+uint32_t FindClient(const std::wstring& installFolder);
 
 // Terminates the first process running as the configured ProgName and waits,
 // in 100 ms steps for up to about 3 s, until no process of that name is left.
 // True when none is running afterwards (also when none ran to begin with);
 // false, with "kill vesk client failed." logged, when one is still running, as
-// one of another user always is: it is never signalled.
-bool KillClient();
+// one of another user from the install folder always is: it is never signalled.
+bool KillClient(const std::wstring& installFolder);
 
 // Sends one message to the pipe "\\.\Pipe\" + pipeName on a connection of its
 // own: the message's bytes in one write, no terminator. Both texts count up to

@@ -1,8 +1,11 @@
 #include "client/process_op.h"
 
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "config/Log.h"
+#include "config/LogText.h"
 #include "platform/Process.h"
 
 namespace {
@@ -10,6 +13,14 @@ namespace {
 // Upper-casing of the classic C locale: only a to z change.
 long ClassicUpper(long c) {
     return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
+
+// Whether this is the first time the process is passed over in this run.
+bool FirstTimeIgnored(uint32_t pid) {
+    static std::mutex lock;
+    static std::set<uint32_t> seen;
+    std::lock_guard<std::mutex> guard(lock);
+    return seen.insert(pid).second;
 }
 
 }  // namespace
@@ -31,7 +42,7 @@ bool ProcessNameMatches(const std::wstring& exeName, const std::string& name) {
     return true;
 }
 
-uint32_t FindProcess_ByName(const std::string& name) {
+uint32_t FindProcess_ByName(const std::string& name, const std::wstring& installFolder) {
     std::vector<platform::ProcessEntry> processes;
     int error = 0;
     if (!platform::SnapshotProcesses(processes, error)) {
@@ -39,8 +50,13 @@ uint32_t FindProcess_ByName(const std::string& name) {
         return 0;
     }
     for (const platform::ProcessEntry& p : processes) {
-        if (ProcessNameMatches(p.exeName, name))
+        if (!ProcessNameMatches(p.exeName, name))
+            continue;
+        if (p.ownUser || platform::ExecutableInFolder(p, installFolder))
             return p.pid;
+        if (FirstTimeIgnored(p.pid))
+            LOG(INFO) << "process " << p.pid << " of another user named " << LogEscaped(name)
+                      << " ignored";
     }
     return 0;
 }

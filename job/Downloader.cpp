@@ -8,8 +8,11 @@
 #include "util/ExeDir.h"
 #include "util/TextConv.h"
 
-Downloader::Downloader(const std::string& url, const std::string& md5, bool killFirst)
-    : killClientFirst(killFirst), engine(std::make_shared<CHttpDownload>()) {
+Downloader::Downloader(const std::string& url, const std::string& md5, bool killFirst,
+                       const std::wstring& clientFolder)
+    : killClientFirst(killFirst),
+      installFolder(clientFolder),
+      engine(std::make_shared<CHttpDownload>()) {
     info.url = url;
     info.md5 = md5;
     info.downloadedSize = 0;
@@ -71,7 +74,7 @@ void Downloader::ThreadProcMain() {
     if (!folder.empty())
         std::remove((folder + "update.zip").c_str());
     if (killClientFirst)
-        kvt::KillClient();
+        kvt::KillClient(installFolder);
     {
         std::lock_guard<std::mutex> lock(progressMutex);
         info.downloadedSize = 0;

@@ -14,7 +14,10 @@
 
 class Downloader : public ThreadBase {
   public:
-    Downloader(const std::string& url, const std::string& md5, bool killClientFirst);
+    // installFolder is where the client's files are: another user's program
+    // counts as the client only when it runs from there.
+    Downloader(const std::string& url, const std::string& md5, bool killClientFirst,
+               const std::wstring& installFolder);
     ~Downloader() override;
 
     void ThreadProcMain() override;
@@ -39,6 +42,7 @@ class Downloader : public ThreadBase {
 
     std::atomic<bool> downloadOk{false};
     bool killClientFirst;
+    std::wstring installFolder;
     DownloadInfo info;
     std::shared_ptr<CHttpDownload> engine;
 

@@ -69,7 +69,7 @@ bool ZipInstaller::Install() {
 }
 
 ZipDownloader::ZipDownloader(const ZipDwCfg& config)
-    : Downloader(config.packageUrl, config.zipMd5, config.forcedUpdate != 0),
+    : Downloader(config.packageUrl, config.zipMd5, config.forcedUpdate != 0, config.unzipDir),
       cfg(config),
       pageCallParam(config.pageCallParam) {}
 
@@ -91,13 +91,13 @@ void ZipDownloader::DoInstall() {
     LOG(INFO) << "begin to install";
     uint32_t waitStart = platform::TickCount();
     bool clientGone = true;
-    while (kvt::FindClient() != 0) {
+    while (kvt::FindClient(cfg.unzipDir) != 0) {
         if (platform::TickCount() - waitStart > kClientWaitLimitMs) {
             clientGone = false;
             break;
         }
         LOG(INFO) << "Wrp is running";
-        kvt::KillClient();
+        kvt::KillClient(cfg.unzipDir);
         platform::SleepMs(kClientWaitPassMs);
     }
     if (!clientGone) {

@@ -12,6 +12,12 @@ struct ProcessEntry {
     uint32_t pid = 0;
     // The file name of the process's executable, without its folder.
     std::wstring exeName;
+    // The executable's full path where this process may read it (always for
+    // our own user's processes, for everyone's when we are root), else empty:
+    // then exeName is only what the process calls itself.
+    std::wstring exePath;
+    // Whether it runs as this process's user (by its real and effective ids).
+    bool ownUser = false;
 };
 
 // Lists the live processes of every user in ascending id order, each under the
@@ -21,6 +27,11 @@ struct ProcessEntry {
 // but are not yet reaped are left out. False, with error set to the system's
 // error number, when the process table cannot be read at all.
 bool SnapshotProcesses(std::vector<ProcessEntry>& out, int& error);
+
+// Whether the process's executable is known to lie inside the folder (at any
+// depth), with links in the folder's path resolved. False when its path could
+// not be read.
+bool ExecutableInFolder(const ProcessEntry& process, const std::wstring& folder);
 
 enum class KillResult { Killed, NoSuchProcess, NotPermitted, Failed };
 

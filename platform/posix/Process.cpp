@@ -95,9 +95,9 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file name of the process's executable, or false when it cannot be read
+// The full path of the process's executable, or false when it cannot be read
 // (another user's process, a process that just ended).
-bool ExeFileName(int procFd, const char* pid, std::string& out) {
+bool ExePath(int procFd, const char* pid, std::string& out) {
     std::string link = std::string(pid) + "/exe";
     char target[PATH_MAX + 1];
     ssize_t n = readlinkat(procFd, link.c_str(), target, PATH_MAX);
@@ -113,8 +113,8 @@ bool ExeFileName(int procFd, const char* pid, std::string& out) {
         if (lstat(path.c_str(), &st) != 0)
             path.resize(path.size() - markLen);
     }
-    out = FileNameOf(path);
-    return !out.empty();
+    out = path;
+    return !FileNameOf(out).empty();
 }
 
 // The name a process gives itself: the file name of its first argument, else
@@ -140,15 +140,9 @@ std::wstring WidenName(const std::string& name) {
 
 // Whether the process runs as this process's user, by its real and effective
 // user ids. False when that cannot be read (the process has gone).
-bool RunsAsUs(pid_t pid) {
+bool RunsAsUs(int procFd, const char* pid) {
     std::string status;
-    std::string dir = std::to_string(pid);
-    int procFd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (procFd < 0)
-        return false;
-    bool read = ReadProcFile(procFd, dir.c_str(), "status", status, 1 << 16);
-    close(procFd);
-    if (!read)
+    if (!ReadProcFile(procFd, pid, "status", status, 1 << 16))
         return false;
     size_t at = status.find("\nUid:");
     if (at == std::string::npos)
@@ -158,6 +152,16 @@ bool RunsAsUs(pid_t pid) {
         return false;
     const uid_t me = geteuid();
     return real == me && effective == me;
+}
+
+bool RunsAsUs(pid_t pid) {
+    std::string dir = std::to_string(pid);
+    int procFd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0)
+        return false;
+    bool ours = RunsAsUs(procFd, dir.c_str());
+    close(procFd);
+    return ours;
 }
 
 KillResult FromErrno(int error) {
@@ -196,10 +200,18 @@ bool SnapshotProcesses(std::vector<ProcessEntry>& out, int& error) {
         std::string comm;
         if (!IsLiveProgram(procFd, e->d_name, comm))
             continue;
-        std::string name;
-        if (!ExeFileName(procFd, e->d_name, name) && !OwnName(procFd, e->d_name, comm, name))
+        std::string path, name;
+        if (ExePath(procFd, e->d_name, path))
+            name = FileNameOf(path);
+        else if (!OwnName(procFd, e->d_name, comm, name))
             continue;
-        out.push_back(ProcessEntry{static_cast<uint32_t>(id), WidenName(name)});
+        ProcessEntry entry;
+        entry.pid = static_cast<uint32_t>(id);
+        entry.exeName = WidenName(name);
+        if (!path.empty())
+            entry.exePath = WidenName(path);
+        entry.ownUser = RunsAsUs(procFd, e->d_name);
+        out.push_back(std::move(entry));
     }
     closedir(dir);
     close(procFd);
@@ -212,6 +224,23 @@ bool SnapshotProcesses(std::vector<ProcessEntry>& out, int& error) {
         return false;
     }
     return true;
+}
+
+bool ExecutableInFolder(const ProcessEntry& process, const std::wstring& folder) {
+    std::string exe, dir;
+    if (process.exePath.empty() || folder.empty() ||
+        !FromWide(process.exePath, Codeset::Ansi, exe) || !FromWide(folder, Codeset::Ansi, dir))
+        return false;
+    // The kernel gives the executable's path with every link resolved; the
+    // folder is resolved the same way so that the two compare.
+    char* real = realpath(dir.c_str(), nullptr);
+    if (!real)
+        return false;
+    std::string resolved(real);
+    free(real);
+    if (resolved.empty() || resolved.back() != '/')
+        resolved += '/';
+    return exe.size() > resolved.size() && exe.compare(0, resolved.size(), resolved) == 0;
 }
 
 KillResult KillProcess(uint32_t pid) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -272,4 +273,40 @@ TEST(KillClient, AnUnreadableProcessListCountsAsNotRunning) {
     EXPECT_TRUE(
         HasLine(run.logLines, "process_op.cpp", "ERROR", "process32 first error, error[3]"));
     EXPECT_TRUE(HasLine(run.logLines, kUnit, "INFO", "vesk client is not running"));
+}
+
+// Any local user can start a program under the client's name, and one that is
+// not ours to stop (nor seen to run from the install folder) must not hold up
+// the update. The updater runs as a user of its own here, so that root's
+// program is another user's whose executable it cannot read: only the name the
+// program gives itself is known.
+TEST(KillClient, AnotherUsersProgramUnderTheClientsNameIsPassedOver) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the updater's side as another user";
+    Sandbox box;
+    std::string name = Unique("squat");
+    KvtDriver driver(box, name, "");
+    Child squatter;
+    ASSERT_TRUE(squatter.Start({"/bin/bash", "-c", "exec -a " + name + " sleep 300"}));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::string cmdline = ReadFile("/proc/" + std::to_string(squatter.pid()) + "/cmdline");
+            return cmdline.compare(0, name.size(), name) == 0;
+        },
+        5000));
+    const std::string uid = std::to_string(42000 + getpid() % 20000);
+    RunResult own = RunProgram({"/bin/chown", "-R", uid + ":" + uid, box.Root()}, 10000);
+    ASSERT_EQ(own.exitCode, 0) << own.output;
+
+    DriverRun run = driver.RunWrapped({BinDir() + "/run-as", uid}, {"kill", box.Path("P")}, "shop");
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.result);
+    EXPECT_TRUE(squatter.Running());
+    const std::string ignored =
+        "process " + std::to_string(squatter.pid()) + " of another user named " + name + " ignored";
+    EXPECT_TRUE(HasLine(run.logLines, "process_op.cpp", "INFO", ignored));
+    EXPECT_TRUE(HasLine(run.logLines, kUnit, "INFO", "vesk client is not running"));
+    EXPECT_EQ(1, std::count_if(run.logLines.begin(), run.logLines.end(), [&](const std::string& l) {
+                  return l.find(ignored) != std::string::npos;
+              }));
 }

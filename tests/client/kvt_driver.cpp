@@ -1,7 +1,7 @@
 // Runs one client-coordination call in a process of its own, with the log set
 // up and the product configuration read from beside the executable, as the
 // updater would:
-//   kvt-driver kill                 kvt::KillClient()
+//   kvt-driver kill [FOLDER]        kvt::KillClient(FOLDER), the install folder
 //   kvt-driver write NAME MESSAGE   kvt::WritePipeBuf(NAME, MESSAGE)
 //   kvt-driver write-client MESSAGE kvt::WritePipeBuf(kvt::ClientPipeName(), MESSAGE)
 //   kvt-driver start EXE PARAMS     platform::StartProgram(EXE, PARAMS)
@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
         return 2;
     std::string cmd = argv[1];
     bool result;
-    if (cmd == "kill" && argc == 2) {
-        result = kvt::KillClient();
+    if (cmd == "kill" && (argc == 2 || argc == 3)) {
+        result = kvt::KillClient(argc == 3 ? NarrowToWide(argv[2]) : std::wstring());
     } else if (cmd == "write" && argc == 4) {
         result = kvt::WritePipeBuf(NarrowToWide(argv[2]), NarrowToWide(argv[3]));
     } else if (cmd == "write-client" && argc == 3) {

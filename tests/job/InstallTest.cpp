@@ -227,8 +227,9 @@ TEST_F(InstallUnderAnOddFolder, InstallsThereAndRelaunchesTheClientExactlyWithNo
     EXPECT_EQ(numbers, (std::vector<std::string>{"0", "1", "2"})) << all;
 }
 
-// The client as another user runs it: as nobody, with a way through the
-// sandbox to its file and nothing more.
+// A program of the client's name that another user runs: as nobody, with a way
+// through the sandbox to its file and nothing more. As root the updater sees
+// where its executable lies.
 class InstallBesideAnotherUsersClient : public Install {
   protected:
     void SetUp() override {
@@ -237,18 +238,26 @@ class InstallBesideAnotherUsersClient : public Install {
         Install::SetUp();
     }
 
+    // The folder (in the sandbox) of the copy that the other user runs.
+    virtual std::string TheirFolder() { return treeFolder + "P/ver2"; }
+
     bool StartClient() override {
-        for (const std::string& d : {f.box.Root(), f.Tree("P"), f.Tree("P/ver2")})
-            chmod(d.c_str(), 0711);
+        std::string theirs = client;
+        if (TheirFolder() != treeFolder + "P/ver2")
+            theirs = InstallStandin(f.box, TheirFolder(), f.clientName, {});
+        std::string path = f.box.Root();
+        chmod(path.c_str(), 0711);
+        for (const std::string& part : {std::string("P"), std::string("P/ver2"), TheirFolder()})
+            chmod(f.box.Path(part).c_str(), 0711);
         if (!clientProcess.Start(
-                {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", client},
+                {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", theirs},
                 "/"))
             return false;
         std::string link = "/proc/" + std::to_string(clientProcess.pid()) + "/exe";
         return WaitFor(
             [&] {
                 std::error_code ec;
-                return std::filesystem::read_symlink(link, ec).string() == client;
+                return std::filesystem::read_symlink(link, ec).string() == theirs;
             },
             5000);
     }
@@ -273,6 +282,34 @@ TEST_F(InstallBesideAnotherUsersClient, NeverSignalsItAndInstallsNothingOverIt) 
     EXPECT_NE(log.find("INFO : client can not be stopped, update not installed\n"),
               std::string::npos);
     EXPECT_EQ(log.find("zipname: "), std::string::npos);
+}
+
+// The same program run from a folder outside the install folder is not the
+// client: it neither holds up the install nor is stopped, and the log says
+// once that it was passed over.
+class InstallBesideAnotherUsersProgramElsewhere : public InstallBesideAnotherUsersClient {
+  protected:
+    std::string TheirFolder() override { return "elsewhere"; }
+};
+
+TEST_F(InstallBesideAnotherUsersProgramElsewhere, InstallsAndLeavesItAlone) {
+    std::string md5 = Publish(kGoodPackage);
+    f.OpenGate();
+    ASSERT_TRUE(f.StartUpdater(Args(md5, "1")));
+    EXPECT_EQ(f.WaitUpdater(30000), 0) << f.Output();
+    EXPECT_EQ(f.Events().back(), "installed");
+    EXPECT_TRUE(clientProcess.Running());
+    EXPECT_EQ(ReadFile(f.Tree("P/data/file.txt")), "v2");
+    EXPECT_EQ(f.WaitPipeMessages(1), std::vector<std::string>{"msg1:1"});
+    EXPECT_TRUE(WaitFor([&] { return Relaunched(); }, 5000));
+
+    std::string log = f.Log();
+    std::string line = "INFO : process " + std::to_string(clientProcess.pid()) +
+                       " of another user named " + f.clientName + " ignored\n";
+    size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged once";
+    EXPECT_EQ(log.find("Wrp is running"), std::string::npos) << log;
 }
 
 TEST(JobLifetime, DestroyedMidDownloadStopsJoinsAndTellsTheClientNothing) {
