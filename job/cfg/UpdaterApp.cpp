@@ -146,7 +146,10 @@ ZipDwCfg parseZipConf(const std::wstring& cmdLine) {
     cfg.zipMd5 = WideToNarrowOrDefault(md5);
     char stamp[32];
     snprintf(stamp, sizeof stamp, "%" PRId64, static_cast<int64_t>(time(nullptr)));
-    cfg.packageUrl += "?";
+    // The time keeps caches from answering with an older package. A URL that
+    // has a query already (a signed or tokenised one) gets it as one more
+    // parameter, so the values it carries stay as they were.
+    cfg.packageUrl += cfg.packageUrl.find('?') == std::string::npos ? "?" : "&";
     cfg.packageUrl += stamp;
     cfg.pageCallParam = WideToNarrowOrDefault(pageCallParam);
     cfg.runLaunchExe = true;

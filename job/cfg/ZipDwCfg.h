@@ -6,7 +6,7 @@
 #include <vector>
 
 struct ZipDwCfg {
-    std::string packageUrl;  // the URL, "?", and the start time in seconds
+    std::string packageUrl;  // the URL, "?" (or "&" after a query), and the start time in seconds
     std::wstring zipPath;    // the updater's folder + "update.zip"
     std::string zipMd5;      // the expected digest, as passed
     std::vector<std::wstring> releaseNoteLines;

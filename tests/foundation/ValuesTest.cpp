@@ -96,8 +96,12 @@ TEST(TextConversion, AnsiIsUtf8InThePlainLocaleAndInvalidBytesTravelAsEscapes) {
 
     // A character the code set lacks: the plain conversion gives nothing, the
     // one with a default character puts '?' in its place.
-    EXPECT_EQ(WideToNarrow(L"a\xd800" L"b"), "");
-    EXPECT_EQ(WideToNarrowOrDefault(L"a\xd800" L"b\xdcff"), "a?b\xff");
+    EXPECT_EQ(WideToNarrow(L"a\xd800"
+                           L"b"),
+              "");
+    EXPECT_EQ(WideToNarrowOrDefault(L"a\xd800"
+                                    L"b\xdcff"),
+              "a?b\xff");
 
     std::wstring wide;
     ASSERT_TRUE(platform::ToWide("\xd6\xd0\xce\xc4", platform::Codeset::Cp936, wide));
@@ -175,14 +179,20 @@ TEST(ParseZipConf, FlagsForcedUpdateAndTexts) {
     EXPECT_EQ(parseZipConf(L"-forcedupdate=abc").forcedUpdate, 0);
 }
 
-TEST(ParseZipConf, UrlGetsTheTimeAfterAQuestionMarkAlways) {
-    long long before = static_cast<long long>(time(nullptr));
-    ZipDwCfg a = parseZipConf(L"-url=http://h/p.zip?v=1");
-    long long after = static_cast<long long>(time(nullptr));
-    ASSERT_EQ(a.packageUrl.rfind("http://h/p.zip?v=1?", 0), 0u) << a.packageUrl;
-    long long stamp = std::stoll(a.packageUrl.substr(19));
-    EXPECT_GE(stamp, before);
-    EXPECT_LE(stamp, after);
+// The time is a query of its own, or one more parameter of a query given.
+TEST(ParseZipConf, UrlGetsTheTimeAsAQueryOrOneMoreParameter) {
+    for (const std::string url : {"http://h/p.zip", "http://h/p.zip?token=a?b", "http://h/?"}) {
+        SCOPED_TRACE(url);
+        const std::string joined = url + (url.find('?') == std::string::npos ? "?" : "&");
+        long long before = static_cast<long long>(time(nullptr));
+        ZipDwCfg a = parseZipConf(L"-url=" + std::wstring(url.begin(), url.end()));
+        long long after = static_cast<long long>(time(nullptr));
+        ASSERT_EQ(a.packageUrl.rfind(joined, 0), 0u) << a.packageUrl;
+        const std::string stamp = a.packageUrl.substr(joined.size());
+        ASSERT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << a.packageUrl;
+        EXPECT_GE(std::stoll(stamp), before);
+        EXPECT_LE(std::stoll(stamp), after);
+    }
     ZipDwCfg empty = parseZipConf(L"");
     EXPECT_EQ(empty.packageUrl[0], '?');
     EXPECT_EQ(empty.packageUrl.find_first_not_of("0123456789", 1), std::string::npos);

@@ -191,6 +191,36 @@ TEST_F(Install, HostilePackageInstallsNothingAndIsNotReportedAsSuccess) {
     EXPECT_TRUE(WaitFor([&] { return Relaunched(); }, 5000));
 }
 
+// The start time reaches the server as a query of its own, or as one more
+// parameter of the query the URL has: a token keeps its value.
+TEST_F(Install, PackageUrlKeepsItsQueryAndGetsTheTimeBesideIt) {
+    std::string md5 = Publish(kGoodPackage);
+    f.OpenGate();
+    for (const std::string query : {"", "?token=abc"}) {
+        SCOPED_TRACE(query);
+        const size_t earlier = ReadLines(nginx->AccessLog()).size();
+        ASSERT_TRUE(f.StartUpdater({"-url=" + nginx->HttpUrl("package.zip" + query), "-md5=" + md5,
+                                    "-version_info=1.0,2.0"},
+                                   {"JOB_DRIVER_INSTALL=0"}));
+        EXPECT_EQ(f.WaitUpdater(30000), 0) << f.Output();
+        const std::vector<std::string> lines = ReadLines(nginx->AccessLog());
+        ASSERT_EQ(lines.size(), earlier + 5);
+        const std::string joined = "/package.zip" + (query.empty() ? "?" : query + "&");
+        for (size_t i = earlier; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            const size_t at = line.find(joined);
+            ASSERT_NE(at, std::string::npos) << line;
+            const size_t stamp = at + joined.size();
+            const size_t end = line.find(' ', stamp);
+            ASSERT_NE(end, std::string::npos) << line;
+            EXPECT_GT(end, stamp) << line;
+            EXPECT_EQ(line.substr(stamp, end - stamp).find_first_not_of("0123456789"),
+                      std::string::npos)
+                << line;
+        }
+    }
+}
+
 // A folder whose name is not valid in the user's code set (UTF-8 here).
 const char kOddTree[] = "odd \xff\xfe\x80 folder/";
 
