@@ -1,6 +1,7 @@
 #include "unzip/EntryWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -57,21 +58,40 @@ int Copy(zip_file_t* in, const PlannedFile& file, int fd) {
     return EXTRACT_ZIP_OK;
 }
 
+// The new file's mode, once the umask has made it fresh: a program that the
+// package replaces must still run afterwards, whatever tool made the package
+// (many write 0600, or no Unix mode at all), so the replaced file's execute
+// bits stay. Set-id bits are never carried over.
+bool KeepReplacedMode(int fd, const PlannedFile& file, const std::string& replaced) {
+    struct stat old;
+    if (lstat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
+        return true;
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return false;
+    mode_t mode = file.unixMode ? (now.st_mode & 0777) | (old.st_mode & 0111) : old.st_mode & 0777;
+    return (now.st_mode & 07777) == mode || fchmod(fd, mode) == 0;
+}
+
 }  // namespace
 
-int WriteEntry(zip_t* archive, const PlannedFile& file, const std::string& target) {
+int WriteEntry(zip_t* archive, const PlannedFile& file, const std::string& target,
+               const std::string& replaced) {
     zip_file_t* in = zip_fopen_index(archive, file.index, 0);
     if (!in)
         return OpenFailure(archive);
     // The umask shapes the modes as it would for any file the user makes; only
-    // the execute bits come from the package.
-    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  file.executable ? 0777 : 0666);
+    // the execute bits come from the package, and an entry without a Unix mode
+    // is an ordinary data file.
+    mode_t mode = !file.unixMode ? 0644 : file.executable ? 0777 : 0666;
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         zip_fclose(in);
         return EXTRACT_ZIP_WRITE_FAILED;
     }
     int result = Copy(in, file, fd);
+    if (result == EXTRACT_ZIP_OK && !KeepReplacedMode(fd, file, replaced))
+        result = EXTRACT_ZIP_WRITE_FAILED;
     if (zip_fclose(in) != 0 && result == EXTRACT_ZIP_OK)
         result = EXTRACT_ZIP_CORRUPT_ENTRY;
     if (result == EXTRACT_ZIP_OK && fsync(fd) != 0)

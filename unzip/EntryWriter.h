@@ -11,7 +11,9 @@ namespace unzip {
 
 // Creates target (which must not exist), fills and syncs it. Returns
 // EXTRACT_ZIP_OK, EXTRACT_ZIP_CORRUPT_ENTRY, EXTRACT_ZIP_UNSUPPORTED_ENTRY or
-// EXTRACT_ZIP_WRITE_FAILED; a failed target is removed.
-int WriteEntry(zip_t* archive, const PlannedFile& file, const std::string& target);
+// EXTRACT_ZIP_WRITE_FAILED; a failed target is removed. replaced is the file
+// that target will take the place of, whose mode the new one keeps.
+int WriteEntry(zip_t* archive, const PlannedFile& file, const std::string& target,
+               const std::string& replaced);
 
 }  // namespace unzip

@@ -91,7 +91,7 @@ int CheckSpace(const std::string& root, const PackagePlan& plan) {
     return EXTRACT_ZIP_OK;
 }
 
-int Stage(zip_t* archive, const PackagePlan& plan, Transaction& tx) {
+int Stage(zip_t* archive, const PackagePlan& plan, const std::string& root, Transaction& tx) {
     int result = tx.BeginStaging();
     if (result != EXTRACT_ZIP_OK)
         return result;
@@ -102,7 +102,7 @@ int Stage(zip_t* archive, const PackagePlan& plan, Transaction& tx) {
         }
     }
     for (const PlannedFile& f : plan.files) {
-        result = WriteEntry(archive, f, tx.StagedPath(f.path));
+        result = WriteEntry(archive, f, tx.StagedPath(f.path), root + "/" + f.path);
         if (result == EXTRACT_ZIP_OK && !StepAllowed("staged:" + f.path))
             result = EXTRACT_ZIP_WRITE_FAILED;
         if (result != EXTRACT_ZIP_OK) {
@@ -129,7 +129,7 @@ int Install(const std::string& zip, const std::string& root, Transaction& tx) {
     if (result == EXTRACT_ZIP_OK)
         result = CheckSpace(root, plan);
     if (result == EXTRACT_ZIP_OK)
-        result = Stage(archive.get(), plan, tx);
+        result = Stage(archive.get(), plan, root, tx);
     if (result != EXTRACT_ZIP_OK)
         return result;
 

@@ -58,6 +58,7 @@ int BuildPlan(zip_t* archive, PackagePlan& plan) {
             return EXTRACT_ZIP_OPEN_FAILED;
         bool folder = entry.folder;
         bool executable = false;
+        bool unixMode = false;
         zip_uint32_t type = 0;
         if (opsys == ZIP_OPSYS_UNIX) {
             zip_uint32_t mode = attributes >> 16;
@@ -67,6 +68,7 @@ int BuildPlan(zip_t* archive, PackagePlan& plan) {
             if (type == kTypeFolder)
                 folder = true;
             executable = (mode & 0111) != 0;
+            unixMode = true;
         }
         // Where no Unix type is given, the low byte holds the MS-DOS attributes.
         if (type == 0 && (attributes & kDosFolder))
@@ -100,6 +102,7 @@ int BuildPlan(zip_t* archive, PackagePlan& plan) {
         file.crcKnown = (st.valid & ZIP_STAT_CRC) != 0;
         file.crc = st.crc;
         file.executable = executable;
+        file.unixMode = unixMode;
         plan.files.push_back(file);
     }
     for (const std::string& f : files) {

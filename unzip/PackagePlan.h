@@ -15,6 +15,9 @@ struct PlannedFile {
     zip_uint32_t crc = 0;
     bool crcKnown = false;
     bool executable = false;
+    // Whether the entry carries a Unix mode at all (packages made on Windows
+    // carry MS-DOS attributes only, which say nothing of execute bits).
+    bool unixMode = false;
 };
 
 struct PackagePlan {

@@ -257,6 +257,42 @@ TEST_F(InstallUnderAnOddFolder, InstallsThereAndRelaunchesTheClientExactlyWithNo
     EXPECT_EQ(numbers, (std::vector<std::string>{"0", "1", "2"})) << all;
 }
 
+// A new launcher packed by tools that record no execute bit (Python's
+// zipfile.writestr: mode 0600; a Windows packer: no Unix mode at all) still
+// runs once it replaces the old one.
+TEST_F(Install, PackagesWithoutExecuteBitsKeepTheReplacedProgramRunnable) {
+    for (const char* system : {"3", "0"}) {
+        SCOPED_TRACE(std::string("made by system ") + system);
+        ASSERT_EQ(unlink(launchStarted.c_str()) == 0 || errno == ENOENT, true);
+        std::string path = f.box.Path("www/package.zip");
+        const char* script =
+            "import sys, zipfile\n"
+            "data = open(sys.argv[2], 'rb').read()\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+            "    if sys.argv[3] == '3':\n"
+            "        z.writestr('ver2/launch.exe', data)\n"
+            "    else:\n"
+            "        info = zipfile.ZipInfo('ver2/launch.exe')\n"
+            "        info.create_system = 0\n"
+            "        info.external_attr = 0x20\n"
+            "        z.writestr(info, data)\n";
+        RunResult made = RunProgram(
+            {"/usr/bin/python3", "-c", script, path, f.Tree("P/ver2/launch.exe"), system}, 10000);
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        MD5_CTX md5;
+        std::string digest;
+        ASSERT_TRUE(md5.GetFileMD5(digest, path));
+        ASSERT_TRUE(f.StartUpdater(Args(digest, "1")));
+        f.OpenGate();
+        EXPECT_EQ(f.WaitUpdater(30000), 0) << f.Output();
+        EXPECT_EQ(f.WaitPipeMessages(1).back(), "msg1:1");
+        struct stat st;
+        ASSERT_EQ(stat(f.Tree("P/ver2/launch.exe").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+        EXPECT_TRUE(WaitFor([&] { return Relaunched(); }, 5000));
+    }
+}
+
 // A program of the client's name that another user runs: as nobody, with a way
 // through the sandbox to its file and nothing more. As root the updater sees
 // where its executable lies.

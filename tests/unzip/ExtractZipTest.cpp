@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 
+#include "tests/support/Process.h"
 #include "tests/support/Sandbox.h"
 #include "tests/unzip/ExtractFixture.h"
 #include "tests/unzip/ZipMaker.h"
@@ -176,6 +178,48 @@ TEST_F(ExtractZip, ReplacesALinkRatherThanWritingThroughIt) {
     ASSERT_EQ(EXTRACT_ZIP_OK, Extract(zip, dir));
     EXPECT_EQ("not ours", ReadFile(outsideFile));
     EXPECT_EQ((std::map<std::string, std::string>{{"config.txt", "F644:packaged"}}), Snapshot(dir));
+}
+
+// Packages as common tools make them: Python's zipfile.writestr gives every
+// entry mode 0600, and one made on Windows carries MS-DOS attributes only. A
+// program they replace must still run; set-id bits never come along.
+TEST_F(ExtractZip, KeepsTheExecuteBitsOfWhatItReplaces) {
+    const struct {
+        const char* name;
+        mode_t existing;  // 0: no file there yet
+        int system;       // the entry's maker: 0 MS-DOS/Windows, 3 Unix
+        unsigned mode;    // the Unix mode the entry carries
+        const char* expected;
+    } cases[] = {
+        {"client.exe", 0755, 0, 0, "F755:new"},        {"client.exe", 0755, 3, 0100600, "F755:new"},
+        {"client.exe", 0750, 3, 0100644, "F754:new"},  {"client.exe", 04755, 0, 0, "F755:new"},
+        {"client.exe", 04755, 3, 0104755, "F755:new"}, {"notes.txt", 0640, 0, 0, "F640:new"},
+        {"notes.txt", 0644, 3, 0100755, "F755:new"},   {"fresh.txt", 0, 0, 0, "F644:new"},
+        {"fresh.bin", 0, 3, 0100600, "F644:new"},      {"fresh.bin", 0, 3, 0106755, "F755:new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " over " + std::to_string(c.existing) + " from " +
+                     std::to_string(c.system) + " mode " + std::to_string(c.mode));
+        std::filesystem::remove_all(dir);
+        ASSERT_TRUE(MakeFolders(dir));
+        if (c.existing) {
+            ASSERT_TRUE(WriteFile(dir + "/" + c.name, "old"));
+            ASSERT_EQ(0, chmod((dir + "/" + c.name).c_str(), c.existing));
+        }
+        const char* script =
+            "import sys, zipfile\n"
+            "info = zipfile.ZipInfo(sys.argv[2])\n"
+            "info.create_system = int(sys.argv[3])\n"
+            "info.external_attr = (int(sys.argv[4]) << 16) | (0x20 if sys.argv[3] == '0' else 0)\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+            "    z.writestr(info, 'new')\n";
+        RunResult made = RunProgram({"/usr/bin/python3", "-c", script, zip, c.name,
+                                     std::to_string(c.system), std::to_string(c.mode)},
+                                    10000);
+        ASSERT_EQ(0, made.exitCode) << made.output;
+        ASSERT_EQ(EXTRACT_ZIP_OK, Extract(zip, dir));
+        EXPECT_EQ((std::map<std::string, std::string>{{c.name, c.expected}}), Snapshot(dir));
+    }
 }
 
 TEST_F(ExtractZip, RefusesBadArguments) {
