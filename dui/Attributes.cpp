@@ -58,7 +58,7 @@ RECT ParseRect(const std::wstring& text) {
         while (pos < text.size() && (text[pos] == L',' || std::iswspace(text[pos])))
             ++pos;
     }
-    RECT r;
+    RECT r{};
     r.left = Clamp(v[0], -kMaxExtent, kMaxExtent);
     r.top = Clamp(v[1], -kMaxExtent, kMaxExtent);
     r.right = Clamp(v[2], -kMaxExtent, kMaxExtent);
@@ -68,7 +68,7 @@ RECT ParseRect(const std::wstring& text) {
 
 SIZE ParseSizePair(const std::wstring& text) {
     RECT r = ParseRect(text);
-    SIZE s;
+    SIZE s{};
     s.cx = Clamp(r.left, 0, kMaxExtent);
     s.cy = Clamp(r.top, 0, kMaxExtent);
     return s;

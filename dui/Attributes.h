@@ -32,8 +32,8 @@ std::vector<std::pair<std::wstring, std::wstring>> ParseAttributeList(const std:
 // source='..' (each in single quotes).
 struct ImageSpec {
     std::wstring file;
-    RECT corner;
-    RECT source;
+    RECT corner{};
+    RECT source{};
     bool hasSource = false;
 };
 ImageSpec ParseImageSpec(const std::wstring& text);

@@ -1,7 +1,5 @@
 #include "dui/Container.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 
 #include "dui/Attributes.h"
@@ -16,32 +14,36 @@ CContainerUI::~CContainerUI() {
 bool CContainerUI::Add(CControlUI* control) {
     if (!control)
         return false;
-    items_.push_back(control);
+    items_.emplace_back(control);
     control->SetManager(manager_, this);
     NeedParentUpdate();
     return true;
 }
 
 bool CContainerUI::Remove(CControlUI* control) {
-    auto it = std::find(items_.begin(), items_.end(), control);
+    auto it = std::find_if(
+        items_.begin(), items_.end(),
+        [control](const std::unique_ptr<CControlUI>& c) { return c.get() == control; });
     if (it == items_.end())
         return false;
+    // Out of the list first, so that nothing reaches the control while it goes.
+    std::unique_ptr<CControlUI> gone = std::move(*it);
     items_.erase(it);
-    delete control;
+    gone.reset();
     NeedParentUpdate();
     return true;
 }
 
 void CContainerUI::RemoveAll() {
-    std::vector<CControlUI*> items;
+    std::vector<std::unique_ptr<CControlUI>> items;
     items.swap(items_);
-    for (CControlUI* c : items)
-        delete c;
+    for (auto& c : items)
+        c.reset();
     NeedParentUpdate();
 }
 
 CControlUI* CContainerUI::GetItemAt(int index) const {
-    return index < 0 || index >= GetCount() ? nullptr : items_[size_t(index)];
+    return index < 0 || index >= GetCount() ? nullptr : items_[size_t(index)].get();
 }
 
 void CContainerUI::SetInset(RECT inset) {
@@ -73,24 +75,21 @@ RECT CContainerUI::InnerRect() const {
 void CContainerUI::SetPos(RECT pos) {
     CControlUI::SetPos(pos);
     RECT inner = InnerRect();
-    for (CControlUI* c : items_) {
+    for (auto& c : items_) {
         if (c->IsVisible())
             c->SetPos(inner);
     }
 }
 
-void CContainerUI::DoPaint(cairo_t* cr, const RECT& dirty) {
+void CContainerUI::DoPaint(Canvas& canvas, const RECT& dirty) {
     if (IsEmpty(pos_))
         return;
-    CControlUI::DoPaint(cr, dirty);
-    cairo_save(cr);
-    cairo_rectangle(cr, pos_.left, pos_.top, Width(pos_), Height(pos_));
-    cairo_clip(cr);
-    for (CControlUI* c : items_) {
+    CControlUI::DoPaint(canvas, dirty);
+    ClipScope clip(canvas, pos_);
+    for (auto& c : items_) {
         if (c->IsVisible())
-            c->DoPaint(cr, dirty);
+            c->DoPaint(canvas, dirty);
     }
-    cairo_restore(cr);
 }
 
 CControlUI* CContainerUI::FindControlAt(POINT pt) {
@@ -106,7 +105,7 @@ CControlUI* CContainerUI::FindControlAt(POINT pt) {
 CControlUI* CContainerUI::FindControlByName(const std::wstring& name) {
     if (name_ == name)
         return this;
-    for (CControlUI* c : items_) {
+    for (auto& c : items_) {
         if (CControlUI* found = c->FindControlByName(name))
             return found;
     }
@@ -115,24 +114,24 @@ CControlUI* CContainerUI::FindControlByName(const std::wstring& name) {
 
 void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
     CControlUI::SetManager(manager, parent);
-    for (CControlUI* c : items_)
+    for (auto& c : items_)
         c->SetManager(manager, this);
 }
 
 namespace dui {
 
-void LayoutLine(const std::vector<CControlUI*>& items, const RECT& inner, bool vertical,
-                int offset) {
+void LayoutLine(const std::vector<std::unique_ptr<CControlUI>>& items, const RECT& inner,
+                bool vertical, int offset) {
     const int along = vertical ? Height(inner) : Width(inner);
     const int across = vertical ? Width(inner) : Height(inner);
-    SIZE available;
+    SIZE available{};
     available.cx = Width(inner);
     available.cy = Height(inner);
     long long fixedTotal = 0;
     int flexible = 0;
     std::vector<SIZE> sizes(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
-        CControlUI* c = items[i];
+        CControlUI* c = items[i].get();
         if (!c->IsVisible())
             continue;
         sizes[i] = c->EstimateSize(available);
@@ -149,7 +148,7 @@ void LayoutLine(const std::vector<CControlUI*>& items, const RECT& inner, bool v
     int share = flexible > 0 && rest > 0 ? static_cast<int>(rest / flexible) : 0;
     long long cursor = (vertical ? inner.top : inner.left) - offset;
     for (size_t i = 0; i < items.size(); ++i) {
-        CControlUI* c = items[i];
+        CControlUI* c = items[i].get();
         if (!c->IsVisible())
             continue;
         RECT pad = c->GetPadding();
@@ -166,7 +165,7 @@ void LayoutLine(const std::vector<CControlUI*>& items, const RECT& inner, bool v
         int crossPad = vertical ? pad.left + pad.right : pad.top + pad.bottom;
         if (cross <= 0)
             cross = std::max(0, across - crossPad);
-        RECT r;
+        RECT r{};
         if (vertical) {
             cursor += pad.top;
             r.left = inner.left + pad.left;

@@ -1,6 +1,7 @@
 // Containers that own and arrange their children: the plain container, the
 // vertical and horizontal layouts, and the tab layout that shows one page.
 #pragma once
+#include <memory>
 #include <vector>
 
 #include "dui/Control.h"
@@ -23,15 +24,15 @@ class DUI_API CContainerUI : public CControlUI {
 
     void SetAttribute(const std::wstring& name, const std::wstring& value) override;
     void SetPos(RECT pos) override;
-    void DoPaint(cairo_t* cr, const RECT& dirty) override;
+    void DoPaint(dui::Canvas& canvas, const RECT& dirty) override;
     CControlUI* FindControlAt(POINT pt) override;
     CControlUI* FindControlByName(const std::wstring& name) override;
     void SetManager(CPaintManagerUI* manager, CControlUI* parent) override;
 
   protected:
     RECT InnerRect() const;
-    std::vector<CControlUI*> items_;
-    RECT inset_;
+    std::vector<std::unique_ptr<CControlUI>> items_;
+    RECT inset_{};
 };
 
 class DUI_API CVerticalLayoutUI : public CContainerUI {
@@ -62,6 +63,6 @@ class DUI_API CTabLayoutUI : public CContainerUI {
 
 namespace dui {
 // Stacks children along one axis: fixed sizes first, the rest shared equally.
-void LayoutLine(const std::vector<CControlUI*>& items, const RECT& inner, bool vertical,
-                int offset = 0);
+void LayoutLine(const std::vector<std::unique_ptr<CControlUI>>& items, const RECT& inner,
+                bool vertical, int offset = 0);
 }  // namespace dui

@@ -1,7 +1,5 @@
 #include "dui/Control.h"
 
-#include <cairo.h>
-
 #include "dui/Attributes.h"
 #include "dui/PaintManager.h"
 #include "dui/Render.h"
@@ -43,7 +41,7 @@ void CControlUI::SetPadding(RECT padding) {
 }
 
 void CControlUI::SetPadding(int left, int top, int right, int bottom) {
-    RECT r;
+    RECT r{};
     r.left = left;
     r.top = top;
     r.right = right;
@@ -109,35 +107,32 @@ void CControlUI::SetPos(RECT pos) {
 
 SIZE CControlUI::EstimateSize(SIZE available) {
     (void)available;
-    SIZE s;
+    SIZE s{};
     s.cx = fixedWidth_;
     s.cy = fixedHeight_;
     return s;
 }
 
-void CControlUI::DoPaint(cairo_t* cr, const RECT& dirty) {
+void CControlUI::DoPaint(Canvas& canvas, const RECT& dirty) {
     (void)dirty;
     if (IsEmpty(pos_))
         return;
-    cairo_save(cr);
-    cairo_rectangle(cr, pos_.left, pos_.top, Width(pos_), Height(pos_));
-    cairo_clip(cr);
-    PaintBackground(cr);
-    PaintStatusImage(cr);
-    PaintText(cr);
-    StrokeRect(cr, pos_, borderColor_, borderSize_);
-    cairo_restore(cr);
+    ClipScope clip(canvas, pos_);
+    PaintBackground(canvas);
+    PaintStatusImage(canvas);
+    PaintText(canvas);
+    canvas.StrokeRect(pos_, borderColor_, borderSize_);
 }
 
-void CControlUI::PaintBackground(cairo_t* cr) {
-    FillRect(cr, pos_, bkColor_);
-    PaintImage(cr, bkImage_, pos_);
+void CControlUI::PaintBackground(Canvas& canvas) {
+    canvas.FillRect(pos_, bkColor_);
+    PaintImage(canvas, bkImage_, pos_);
 }
 
-void CControlUI::PaintImage(cairo_t* cr, const std::wstring& image, const RECT& dest) {
+void CControlUI::PaintImage(Canvas& canvas, const std::wstring& image, const RECT& dest) {
     if (image.empty())
         return;
-    DrawImage(cr, ParseImageSpec(image), dest);
+    canvas.DrawImage(ParseImageSpec(image), dest);
 }
 
 void CControlUI::DoEvent(TEventUI& event) {

@@ -7,7 +7,9 @@
 #include "dui/DuiDefs.h"
 #include "dui/DuiString.h"
 
-typedef struct _cairo cairo_t;
+namespace dui {
+class Canvas;
+}
 
 class CPaintManagerUI;
 class CControlUI;
@@ -25,7 +27,7 @@ enum DuiEventType {
 struct TEventUI {
     DuiEventType Type = UIEVENT_MOUSEMOVE;
     CControlUI* pSender = nullptr;
-    POINT ptMouse;
+    POINT ptMouse{};
     int wheelDelta = 0;  // positive away from the user
 };
 
@@ -70,7 +72,7 @@ class DUI_API CControlUI {
     virtual void SetPos(RECT pos);
     virtual SIZE EstimateSize(SIZE available);
 
-    virtual void DoPaint(cairo_t* cr, const RECT& dirty);
+    virtual void DoPaint(dui::Canvas& canvas, const RECT& dirty);
     virtual void DoEvent(TEventUI& event);
     // The deepest visible control that takes the mouse at that point, or null.
     virtual CControlUI* FindControlAt(POINT pt);
@@ -87,10 +89,10 @@ class DUI_API CControlUI {
     void NeedParentUpdate();
 
   protected:
-    virtual void PaintBackground(cairo_t* cr);
-    virtual void PaintStatusImage(cairo_t* cr) { (void)cr; }
-    virtual void PaintText(cairo_t* cr) { (void)cr; }
-    void PaintImage(cairo_t* cr, const std::wstring& image, const RECT& dest);
+    virtual void PaintBackground(dui::Canvas& canvas);
+    virtual void PaintStatusImage(dui::Canvas& canvas) { (void)canvas; }
+    virtual void PaintText(dui::Canvas& canvas) { (void)canvas; }
+    void PaintImage(dui::Canvas& canvas, const std::wstring& image, const RECT& dest);
 
     CPaintManagerUI* manager_ = nullptr;
     CControlUI* parent_ = nullptr;
@@ -98,8 +100,8 @@ class DUI_API CControlUI {
     std::wstring text_;
     bool visible_ = true;
     bool enabled_ = true;
-    RECT pos_;
-    RECT padding_;
+    RECT pos_{};
+    RECT padding_{};
     int fixedWidth_ = 0;
     int fixedHeight_ = 0;
     int minWidth_ = 0;

@@ -1,14 +1,28 @@
 // The window-system vocabulary the library speaks: handles, geometry, the
 // message numbers and constants that callers written for the original window
-// system use unchanged.
+// system use unchanged. On Windows they are the system's own, from
+// <windows.h>; elsewhere the library defines them with the same values.
 #pragma once
 #include <cstdint>
 
-#if defined(__GNUC__)
-#define DUI_API __attribute__((visibility("default")))
-#else
-#define DUI_API
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
 #endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// The library is dui.dll: exported while it is built, imported by its users.
+#if defined(DUI_EXPORTS)
+#define DUI_API __declspec(dllexport)
+#else
+#define DUI_API __declspec(dllimport)
+#endif
+#else
+#define DUI_API __attribute__((visibility("default")))
+
+using HINSTANCE = void*;
 
 // An opaque window handle: one of our windows, or a foreign top-level window
 // found by its class.
@@ -77,6 +91,7 @@ constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080u;
 constexpr UINT CS_VREDRAW = 0x0001;
 constexpr UINT CS_HREDRAW = 0x0002;
 constexpr UINT CS_DBLCLKS = 0x0008;
+#endif  // _WIN32
 
 // Where a window's layout comes from (GetResourceType).
 enum UILIB_RESOURCETYPE {

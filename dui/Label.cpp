@@ -75,8 +75,8 @@ RECT CLabelUI::TextRect() const {
     return r;
 }
 
-void CLabelUI::PaintText(cairo_t* cr) {
-    DrawText(cr, text_, TextRect(), CurrentStyle());
+void CLabelUI::PaintText(Canvas& canvas) {
+    canvas.DrawText(text_, TextRect(), CurrentStyle());
 }
 
 void CButtonUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
@@ -125,7 +125,7 @@ void CButtonUI::DoEvent(TEventUI& event) {
     }
 }
 
-void CButtonUI::PaintStatusImage(cairo_t* cr) {
+void CButtonUI::PaintStatusImage(Canvas& canvas) {
     const std::wstring* image = &normalImage_;
     if (!enabled_ && !disabledImage_.empty()) {
         image = &disabledImage_;
@@ -134,7 +134,7 @@ void CButtonUI::PaintStatusImage(cairo_t* cr) {
     } else if (IsHot() && !hotImage_.empty()) {
         image = &hotImage_;
     }
-    PaintImage(cr, *image, pos_);
+    PaintImage(canvas, *image, pos_);
 }
 
 TextStyle CButtonUI::CurrentStyle() const {

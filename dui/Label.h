@@ -17,7 +17,7 @@ class DUI_API CLabelUI : public CControlUI {
     RECT GetTextPadding() const { return textPadding_; }
 
   protected:
-    void PaintText(cairo_t* cr) override;
+    void PaintText(dui::Canvas& canvas) override;
     // The style the text is drawn in right now (font from the manager, colour by state).
     virtual dui::TextStyle CurrentStyle() const;
     RECT TextRect() const;
@@ -30,7 +30,7 @@ class DUI_API CLabelUI : public CControlUI {
     bool wrap_ = false;
     bool autoCalcWidth_ = false;
     int renderHint_ = 0;
-    RECT textPadding_;
+    RECT textPadding_{};
 };
 
 class DUI_API CTextUI : public CLabelUI {
@@ -50,7 +50,7 @@ class DUI_API CButtonUI : public CLabelUI {
     bool IsPushed() const;
 
   protected:
-    void PaintStatusImage(cairo_t* cr) override;
+    void PaintStatusImage(dui::Canvas& canvas) override;
     dui::TextStyle CurrentStyle() const override;
 
     std::wstring normalImage_;

@@ -1,7 +1,5 @@
 #include "dui/List.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 
 #include "dui/Attributes.h"
@@ -76,8 +74,8 @@ RECT CScrollBarUI::GetThumbRect() const {
     return r;
 }
 
-void CScrollBarUI::PaintStatusImage(cairo_t* cr) {
-    PaintImage(cr, bkNormal_, pos_);
+void CScrollBarUI::PaintStatusImage(Canvas& canvas) {
+    PaintImage(canvas, bkNormal_, pos_);
     if (range_ <= 0)
         return;
     RECT thumb = GetThumbRect();
@@ -88,7 +86,7 @@ void CScrollBarUI::PaintStatusImage(cairo_t* cr) {
     } else if (hot && !thumbHot_.empty()) {
         image = &thumbHot_;
     }
-    PaintImage(cr, *image, thumb);
+    PaintImage(canvas, *image, thumb);
 }
 
 void CScrollBarUI::DoEvent(TEventUI& event) {
@@ -147,7 +145,7 @@ void CListHeaderItemUI::SetAttribute(const std::wstring& name, const std::wstrin
 SIZE CListHeaderUI::EstimateSize(SIZE available) {
     SIZE s = CControlUI::EstimateSize(available);
     if (s.cy == 0) {
-        for (CControlUI* c : items_)
+        for (auto& c : items_)
             s.cy = std::max(s.cy, c->GetFixedHeight());
     }
     return s;
@@ -155,18 +153,13 @@ SIZE CListHeaderUI::EstimateSize(SIZE available) {
 
 // ---- body ----
 
-CListBodyUI::~CListBodyUI() {
-    delete scrollBar_;
-}
-
 void CListBodyUI::EnableScrollBar(bool on) {
     if (on && !scrollBar_) {
-        scrollBar_ = new CScrollBarUI();
+        scrollBar_ = std::make_unique<CScrollBarUI>();
         scrollBar_->SetOwner(this);
         scrollBar_->SetManager(manager_, this);
     } else if (!on && scrollBar_) {
-        delete scrollBar_;
-        scrollBar_ = nullptr;
+        scrollBar_.reset();
     }
     NeedParentUpdate();
 }
@@ -181,7 +174,7 @@ void CListBodyUI::SetPos(RECT pos) {
     CControlUI::SetPos(pos);
     RECT inner = InnerRect();
     long long content = 0;
-    for (CControlUI* c : items_) {
+    for (auto& c : items_) {
         if (!c->IsVisible())
             continue;
         RECT pad = c->GetPadding();
@@ -206,25 +199,22 @@ void CListBodyUI::SetPos(RECT pos) {
     LayoutLine(items_, inner, true, offset);
 }
 
-void CListBodyUI::DoPaint(cairo_t* cr, const RECT& dirty) {
+void CListBodyUI::DoPaint(Canvas& canvas, const RECT& dirty) {
     if (IsEmpty(pos_))
         return;
-    CControlUI::DoPaint(cr, dirty);
-    cairo_save(cr);
+    CControlUI::DoPaint(canvas, dirty);
     RECT inner = InnerRect();
-    cairo_rectangle(cr, inner.left, inner.top, Width(inner), Height(inner));
-    cairo_clip(cr);
-    for (CControlUI* c : items_) {
+    ClipScope clip(canvas, inner);
+    for (auto& c : items_) {
         if (!c->IsVisible())
             continue;
         const RECT& r = c->GetPos();
         if (r.bottom <= inner.top || r.top >= inner.bottom)
             continue;
-        c->DoPaint(cr, dirty);
+        c->DoPaint(canvas, dirty);
     }
     if (scrollBar_ && scrollBar_->GetScrollRange() > 0)
-        scrollBar_->DoPaint(cr, dirty);
-    cairo_restore(cr);
+        scrollBar_->DoPaint(canvas, dirty);
 }
 
 CControlUI* CListBodyUI::FindControlAt(POINT pt) {
@@ -333,7 +323,7 @@ void CListUI::SetPos(RECT pos) {
     RECT headerRect = inner;
     headerRect.bottom = headerRect.top;
     if (header_ && header_->IsVisible()) {
-        SIZE available;
+        SIZE available{};
         available.cx = Width(inner);
         available.cy = Height(inner);
         headerRect.bottom = std::min(inner.bottom, inner.top + header_->EstimateSize(available).cy);
@@ -388,9 +378,9 @@ void CListTextElementUI::SetAttribute(const std::wstring& name, const std::wstri
     CControlUI::SetAttribute(name, value);
 }
 
-void CListTextElementUI::PaintText(cairo_t* cr) {
+void CListTextElementUI::PaintText(Canvas& canvas) {
     CListUI::ItemStyle itemStyle = owner_ ? owner_->GetItemStyle() : CListUI::ItemStyle();
-    FillRect(cr, pos_, itemStyle.bkColor);
+    canvas.FillRect(pos_, itemStyle.bkColor);
     TextStyle style;
     if (manager_)
         style.font = manager_->GetFont(itemStyle.font);
@@ -405,6 +395,6 @@ void CListTextElementUI::PaintText(cairo_t* cr) {
         r.right -= itemStyle.textPadding.right;
         r.top += itemStyle.textPadding.top;
         r.bottom -= itemStyle.textPadding.bottom;
-        DrawText(cr, columns_[i], r, style);
+        canvas.DrawText(columns_[i], r, style);
     }
 }

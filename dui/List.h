@@ -28,7 +28,7 @@ class DUI_API CScrollBarUI : public CControlUI {
     void SetOwner(CControlUI* owner) { owner_ = owner; }
 
   protected:
-    void PaintStatusImage(cairo_t* cr) override;
+    void PaintStatusImage(dui::Canvas& canvas) override;
 
   private:
     CControlUI* owner_ = nullptr;
@@ -64,21 +64,20 @@ class DUI_API CListBodyUI : public CVerticalLayoutUI {
     explicit CListBodyUI(CListUI* owner) : owner_(owner) {}
     const wchar_t* GetClass() const override { return L"ListBody"; }
     void SetPos(RECT pos) override;
-    void DoPaint(cairo_t* cr, const RECT& dirty) override;
+    void DoPaint(dui::Canvas& canvas, const RECT& dirty) override;
     CControlUI* FindControlAt(POINT pt) override;
     void DoEvent(TEventUI& event) override;
     void SetManager(CPaintManagerUI* manager, CControlUI* parent) override;
     void EnableScrollBar(bool on);
-    CScrollBarUI* GetVerticalScrollBar() const { return scrollBar_; }
+    CScrollBarUI* GetVerticalScrollBar() const { return scrollBar_.get(); }
     void Scrolled() {
         SetPos(pos_);
         Invalidate();
     }
-    ~CListBodyUI() override;
 
   private:
     CListUI* owner_;
-    CScrollBarUI* scrollBar_ = nullptr;
+    std::unique_ptr<CScrollBarUI> scrollBar_;
 };
 
 class DUI_API CListUI : public CContainerUI {
@@ -107,13 +106,14 @@ class DUI_API CListUI : public CContainerUI {
         uint32_t disabledTextColor = 0xFFCCCCCC;
         uint32_t bkColor = 0;
         dui::TextAlign align = dui::kAlignLeft;
-        RECT textPadding;
+        RECT textPadding{};
     };
     const ItemStyle& GetItemStyle() const { return itemStyle_; }
     // The horizontal span of column i: the header item's, or the whole row.
     void GetColumnSpan(int column, const RECT& row, int& left, int& right) const;
 
   private:
+    // Both are among the container's own items, which own them.
     CListHeaderUI* header_ = nullptr;
     CListBodyUI* body_ = nullptr;
     ItemStyle itemStyle_;
@@ -132,7 +132,7 @@ class DUI_API CListTextElementUI : public CControlUI {
     void SetOwner(CListUI* owner) { owner_ = owner; }
 
   protected:
-    void PaintText(cairo_t* cr) override;
+    void PaintText(dui::Canvas& canvas) override;
 
   private:
     CListUI* owner_ = nullptr;

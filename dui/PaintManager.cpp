@@ -1,14 +1,14 @@
 #include "dui/PaintManager.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "dui/Attributes.h"
+#include "dui/CanvasBackend.h"
 #include "dui/Control.h"
 #include "dui/DialogBuilder.h"
 #include "dui/DuiLog.h"
+#include "dui/Pixels.h"
 #include "dui/SkinSource.h"
 #include "dui/Utf8.h"
 #include "dui/Window.h"
@@ -29,14 +29,8 @@ void SendEvent(CControlUI* control, DuiEventType type, POINT pt, int wheelDelta 
     control->DoEvent(e);
 }
 
-HINSTANCE g_instance = nullptr;
-std::wstring g_resourcePath;
-int g_resourceZip = 0;
-const void* g_zipData = nullptr;
-size_t g_zipSize = 0;
-
 POINT PointOf(LPARAM lParam) {
-    POINT pt;
+    POINT pt{};
     pt.x = static_cast<short>(lParam & 0xFFFF);
     pt.y = static_cast<short>((lParam >> 16) & 0xFFFF);
     return pt;
@@ -45,59 +39,48 @@ POINT PointOf(LPARAM lParam) {
 }  // namespace
 
 void CPaintManagerUI::SetInstance(HINSTANCE instance) {
-    g_instance = instance;
+    SkinSource::Get().SetInstance(instance);
 }
 HINSTANCE CPaintManagerUI::GetInstance() {
-    return g_instance;
+    return SkinSource::Get().Instance();
 }
 
 CDuiString CPaintManagerUI::GetInstancePath() {
     std::wstring path;
     if (!platform::ToWide(platform::ExecutablePath(), platform::Codeset::Ansi, path))
         return CDuiString();
+#if defined(_WIN32)
+    size_t slash = path.rfind(L'\\');
+#else
     size_t slash = path.rfind(L'/');
+#endif
     return slash == std::wstring::npos ? CDuiString() : CDuiString(path.substr(0, slash + 1));
 }
 
 void CPaintManagerUI::SetResourcePath(const wchar_t* path) {
-    g_resourcePath = path ? path : L"";
-    if (!g_resourcePath.empty() && g_resourcePath.back() != L'/')
-        g_resourcePath += L'/';
-    ResetSkinSource();
+    SkinSource::Get().SetResourcePath(path ? path : L"");
 }
 CDuiString CPaintManagerUI::GetResourcePath() {
-    return g_resourcePath;
+    return SkinSource::Get().ResourcePath();
 }
 
 void CPaintManagerUI::SetResourceZip(int resourceId) {
-    if (resourceId == g_resourceZip && !g_zipData)
-        return;
-    g_resourceZip = resourceId;
-    g_zipData = nullptr;
-    g_zipSize = 0;
-    ResetSkinSource();
+    SkinSource::Get().SetResourceZip(resourceId);
 }
 int CPaintManagerUI::GetResourceZipId() {
-    return g_resourceZip;
+    return SkinSource::Get().ResourceZipId();
 }
 
 void CPaintManagerUI::SetResourceZip(const void* data, size_t size) {
-    g_resourceZip = 0;
-    g_zipData = data;
-    g_zipSize = size;
-    ResetSkinSource();
+    SkinSource::Get().SetResourceZip(data, size);
 }
 
 bool CPaintManagerUI::GetResourceZipMemory(const void*& data, size_t& size) {
-    if (!g_zipData)
-        return false;
-    data = g_zipData;
-    size = g_zipSize;
-    return true;
+    return SkinSource::Get().ResourceZipMemory(data, size);
 }
 
 bool CPaintManagerUI::HasResourceZipMemory() {
-    return g_zipData != nullptr;
+    return SkinSource::Get().HasResourceZipMemory();
 }
 
 CPaintManagerUI::CPaintManagerUI() {
@@ -105,17 +88,16 @@ CPaintManagerUI::CPaintManagerUI() {
 }
 
 CPaintManagerUI::~CPaintManagerUI() {
-    CControlUI* root = root_;
-    root_ = nullptr;
+    std::unique_ptr<CControlUI> root = std::move(root_);
     hot_ = nullptr;
     pressed_ = nullptr;
-    delete root;
+    root.reset();
 }
 
 bool CPaintManagerUI::LoadSkin(const wchar_t* skinFile, IDialogBuilderCallback* callback) {
     std::wstring file = skinFile ? skinFile : L"";
     std::string xml;
-    if (!ReadSkinFile(file, xml)) {
+    if (!SkinSource::Get().ReadFile(file, xml)) {
         DUI_LOG_E("layout %s cannot be read from the skin", WideToUtf8(file).c_str());
         return false;
     }
@@ -131,8 +113,7 @@ bool CPaintManagerUI::LoadSkin(const wchar_t* skinFile, IDialogBuilderCallback* 
 bool CPaintManagerUI::AttachDialog(CControlUI* root) {
     if (!root)
         return false;
-    delete root_;
-    root_ = root;
+    root_.reset(root);
     root_->SetManager(this, nullptr);
     if (clientSize_.cx == 0 && clientSize_.cy == 0)
         clientSize_ = initSize_;
@@ -190,7 +171,7 @@ void CPaintManagerUI::SetClientSize(int cx, int cy) {
 }
 
 bool CPaintManagerUI::IsCaptionPoint(POINT pt) const {
-    RECT band;
+    RECT band{};
     band.left = caption_.left;
     band.top = caption_.top;
     band.right = clientSize_.cx - caption_.right;
@@ -210,21 +191,21 @@ void CPaintManagerUI::UpdateLayout() {
     if (!root_)
         return;
     needLayout_ = false;
-    RECT r;
+    RECT r{};
     r.right = clientSize_.cx;
     r.bottom = clientSize_.cy;
     root_->SetPos(r);
 }
 
-void CPaintManagerUI::Paint(cairo_t* cr) {
+void CPaintManagerUI::Paint(Canvas& canvas) {
     if (needLayout_)
         UpdateLayout();
     if (!root_)
         return;
-    RECT all;
+    RECT all{};
     all.right = clientSize_.cx;
     all.bottom = clientSize_.cy;
-    root_->DoPaint(cr, all);
+    root_->DoPaint(canvas, all);
 }
 
 bool CPaintManagerUI::Render(DuiImage& out) {
@@ -235,38 +216,16 @@ bool CPaintManagerUI::Render(DuiImage& out) {
         clientSize_ = initSize_;
     if (clientSize_.cx <= 0 || clientSize_.cy <= 0)
         return false;
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, clientSize_.cx, clientSize_.cy);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return false;
-    }
-    cairo_t* cr = cairo_create(surface);
     needLayout_ = true;
-    Paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
+    std::vector<uint32_t> pixels;
+    if (!PaintOffscreen(
+            clientSize_.cx, clientSize_.cy, [this](Canvas& c) { Paint(c); }, pixels))
+        return false;
+    for (uint32_t& p : pixels)
+        p = Unpremultiply(p);
     out.width = clientSize_.cx;
     out.height = clientSize_.cy;
-    out.pixels.resize(size_t(out.width) * out.height);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < out.height; ++y) {
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
-        for (int x = 0; x < out.width; ++x) {
-            uint32_t p = row[x];
-            uint32_t a = p >> 24;
-            if (a == 0) {
-                out.pixels[size_t(y) * out.width + x] = 0;
-                continue;
-            }
-            uint32_t r = ((p >> 16) & 0xFF) * 255 / a, g = ((p >> 8) & 0xFF) * 255 / a,
-                     b = (p & 0xFF) * 255 / a;
-            out.pixels[size_t(y) * out.width + x] = (a << 24) | (std::min(r, 255u) << 16) |
-                                                    (std::min(g, 255u) << 8) | std::min(b, 255u);
-        }
-    }
-    cairo_surface_destroy(surface);
+    out.pixels = std::move(pixels);
     return true;
 }
 
@@ -274,22 +233,7 @@ bool CPaintManagerUI::SavePng(const char* path) {
     DuiImage image;
     if (!Render(image))
         return false;
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < image.height; ++y) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
-        for (int x = 0; x < image.width; ++x) {
-            uint32_t p = image.At(x, y), a = p >> 24;
-            row[x] = (a << 24) | ((((p >> 16) & 0xFF) * a / 255) << 16) |
-                     ((((p >> 8) & 0xFF) * a / 255) << 8) | ((p & 0xFF) * a / 255);
-        }
-    }
-    cairo_surface_mark_dirty(surface);
-    bool ok = cairo_surface_write_to_png(surface, path) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return ok;
+    return WritePngFile(image.width, image.height, image.pixels, path);
 }
 
 void CPaintManagerUI::SetHot(CControlUI* control, POINT pt) {

@@ -1,5 +1,6 @@
-// The paint manager. Process-wide, it knows the module, the resource folder
-// and the skin archive, and runs the message loop. Per window, it holds the
+// The paint manager. Process-wide, it sets the module, the resource folder
+// and the skin archive (kept by dui::SkinSource), and runs the message loop.
+// Per window, it holds the
 // control tree built from the layout, the fonts and default attributes the
 // layout declares, the mouse state (hot, pressed), and it paints the tree,
 // either into the window or into an image off screen.
@@ -15,15 +16,13 @@
 #include "dui/DuiString.h"
 #include "dui/Render.h"
 
-using HINSTANCE = void*;
-
 class CControlUI;
 class CWindowWnd;
 
 struct TNotifyUI {
     CDuiString sType;
     CControlUI* pSender = nullptr;
-    POINT ptMouse;
+    POINT ptMouse{};
     WPARAM wParam = 0;
     LPARAM lParam = 0;
 };
@@ -81,7 +80,7 @@ class DUI_API CPaintManagerUI {
     // when the file is missing or malformed; the manager then has no root.
     bool LoadSkin(const wchar_t* skinFile, IDialogBuilderCallback* callback = nullptr);
     bool AttachDialog(CControlUI* root);
-    CControlUI* GetRoot() const { return root_; }
+    CControlUI* GetRoot() const { return root_.get(); }
     CControlUI* FindControl(const wchar_t* name) const;
     CControlUI* FindControl(POINT pt) const;
 
@@ -109,7 +108,8 @@ class DUI_API CPaintManagerUI {
 
     void Invalidate();
     void NeedUpdate() { needLayout_ = true; }
-    void Paint(cairo_t* cr);
+    // Lays the tree out if needed and draws it on the canvas.
+    void Paint(dui::Canvas& canvas);
     // Lays out and draws the whole window into an image of the client size.
     bool Render(DuiImage& out);
     bool SavePng(const char* path);
@@ -131,14 +131,14 @@ class DUI_API CPaintManagerUI {
     void SetHot(CControlUI* control, POINT pt);
 
     CWindowWnd* window_ = nullptr;
-    CControlUI* root_ = nullptr;
+    std::unique_ptr<CControlUI> root_;
     CControlUI* hot_ = nullptr;
     CControlUI* pressed_ = nullptr;
     std::map<int, dui::FontSpec> fonts_;
     std::map<std::wstring, std::wstring> defaults_;
-    SIZE initSize_;
-    SIZE clientSize_;
-    RECT caption_;
+    SIZE initSize_{};
+    SIZE clientSize_{};
+    RECT caption_{};
     bool transparent_ = false;
     bool needLayout_ = true;
     std::vector<INotifyUI*> notifiers_;

@@ -1,7 +1,5 @@
 #include "dui/Progress.h"
 
-#include <cairo.h>
-
 #include "dui/Attributes.h"
 
 using namespace dui;
@@ -47,7 +45,7 @@ void CProgressUI::SetValue(int v) {
     Invalidate();
 }
 
-void CProgressUI::PaintStatusImage(cairo_t* cr) {
+void CProgressUI::PaintStatusImage(Canvas& canvas) {
     if (foreImage_.empty() || max_ <= min_)
         return;
     double fraction = double(value_ - min_) / double(max_ - min_);
@@ -58,14 +56,11 @@ void CProgressUI::PaintStatusImage(cairo_t* cr) {
     part.right = pos_.left + width;
     ImageSpec image = ParseImageSpec(foreImage_);
     if (stretchFore_) {
-        DrawImage(cr, image, part);
+        canvas.DrawImage(image, part);
         return;
     }
     // Not stretched: the image lies over the whole bar and only the value's
     // part of it shows.
-    cairo_save(cr);
-    cairo_rectangle(cr, part.left, part.top, Width(part), Height(part));
-    cairo_clip(cr);
-    DrawImage(cr, image, pos_);
-    cairo_restore(cr);
+    ClipScope clip(canvas, part);
+    canvas.DrawImage(image, pos_);
 }

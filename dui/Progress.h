@@ -19,7 +19,7 @@ class DUI_API CProgressUI : public CLabelUI {
     void SetValue(int v);
 
   protected:
-    void PaintStatusImage(cairo_t* cr) override;
+    void PaintStatusImage(dui::Canvas& canvas) override;
 
   private:
     int min_ = 0;

@@ -1,13 +1,9 @@
 #include "dui/SkinSource.h"
 
-#include <cairo.h>
+#include <cstdio>
 
-#include <cstring>
-#include <map>
-#include <memory>
-
+#include "dui/CanvasBackend.h"
 #include "dui/DuiLog.h"
-#include "dui/PaintManager.h"
 #include "dui/ResourceArchive.h"
 #include "dui/Utf8.h"
 #include "platform/Resources.h"
@@ -16,53 +12,18 @@ namespace dui {
 
 namespace {
 
-struct Source {
-    ~Source() {
-        for (auto& entry : images) {
-            if (entry.second)
-                cairo_surface_destroy(entry.second);
-        }
-    }
-    bool tried = false;
-    std::unique_ptr<ResourceArchive> archive;
-    std::map<std::wstring, cairo_surface_t*> images;
-};
+#if defined(_WIN32)
+constexpr wchar_t kSeparator = L'\\';
+#else
+constexpr wchar_t kSeparator = L'/';
+#endif
 
-Source& State() {
-    static Source s;
-    return s;
-}
-
-ResourceArchive* Archive() {
-    Source& s = State();
-    if (s.tried)
-        return s.archive.get();
-    s.tried = true;
-    const void* data = nullptr;
-    size_t size = 0;
-    if (CPaintManagerUI::GetResourceZipMemory(data, size)) {
-        // handed over in memory
-    } else if (CPaintManagerUI::GetResourceZipId() != 0) {
-        platform::ResourceBlob blob;
-        if (!platform::FindModuleResource(CPaintManagerUI::GetInstance(), "ZIPRES",
-                                          CPaintManagerUI::GetResourceZipId(), blob)) {
-            DUI_LOG_E("skin archive: no resource ZIPRES %d", CPaintManagerUI::GetResourceZipId());
-            return nullptr;
-        }
-        data = blob.data;
-        size = blob.size;
-    } else {
-        return nullptr;
-    }
-    auto archive = std::make_unique<ResourceArchive>();
-    if (!archive->Open(data, size))
-        return nullptr;
-    s.archive = std::move(archive);
-    return s.archive.get();
-}
-
-bool ReadDiskFile(const std::string& path, std::string& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+bool ReadDiskFile(const std::wstring& path, std::string& out) {
+#if defined(_WIN32)
+    FILE* f = _wfopen(path.c_str(), L"rb");
+#else
+    FILE* f = std::fopen(WideToUtf8(path).c_str(), "rb");
+#endif
     if (!f)
         return false;
     char buf[65536];
@@ -77,64 +38,114 @@ bool ReadDiskFile(const std::string& path, std::string& out) {
     return true;
 }
 
-cairo_status_t ReadFromString(void* closure, unsigned char* data, unsigned int length) {
-    auto* cursor = static_cast<std::pair<const std::string*, size_t>*>(closure);
-    const std::string& s = *cursor->first;
-    if (s.size() - cursor->second < length)
-        return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(data, s.data() + cursor->second, length);
-    cursor->second += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
 }  // namespace
 
-bool ReadSkinFile(const std::wstring& name, std::string& out) {
+SkinSource& SkinSource::Get() {
+    static SkinSource source;
+    return source;
+}
+
+SkinSource::SkinSource() = default;
+SkinSource::~SkinSource() = default;
+
+void SkinSource::SetResourcePath(const std::wstring& path) {
+    resourcePath_ = path;
+    if (!resourcePath_.empty() && resourcePath_.back() != kSeparator)
+        resourcePath_ += kSeparator;
+    Reset();
+}
+
+void SkinSource::SetResourceZip(int resourceId) {
+    if (resourceId == zipId_ && !zipData_)
+        return;
+    zipId_ = resourceId;
+    zipData_ = nullptr;
+    zipSize_ = 0;
+    Reset();
+}
+
+void SkinSource::SetResourceZip(const void* data, size_t size) {
+    zipId_ = 0;
+    zipData_ = data;
+    zipSize_ = size;
+    Reset();
+}
+
+bool SkinSource::ResourceZipMemory(const void*& data, size_t& size) const {
+    if (!zipData_)
+        return false;
+    data = zipData_;
+    size = zipSize_;
+    return true;
+}
+
+void SkinSource::Reset() {
+    images_.clear();
+    archive_.reset();
+    triedArchive_ = false;
+}
+
+ResourceArchive* SkinSource::Archive() {
+    if (triedArchive_)
+        return archive_.get();
+    triedArchive_ = true;
+    const void* data = zipData_;
+    size_t size = zipSize_;
+    if (data) {
+        // handed over in memory
+    } else if (zipId_ != 0) {
+        platform::ResourceBlob blob;
+        if (!platform::FindModuleResource(instance_, "ZIPRES", zipId_, blob)) {
+            DUI_LOG_E("skin archive: no resource ZIPRES %d", zipId_);
+            return nullptr;
+        }
+        data = blob.data;
+        size = blob.size;
+    } else {
+        return nullptr;
+    }
+    auto archive = std::make_unique<ResourceArchive>();
+    if (!archive->Open(data, size))
+        return nullptr;
+    archive_ = std::move(archive);
+    return archive_.get();
+}
+
+bool SkinSource::ReadFile(const std::wstring& name, std::string& out) {
     out.clear();
     // Archive entries and file names never climb out of the skin.
-    if (name.empty() || name.find(L"..") != std::wstring::npos || name[0] == L'/')
+    if (name.empty() || name.find(L"..") != std::wstring::npos || name[0] == L'/' ||
+        name[0] == kSeparator)
         return false;
+#if defined(_WIN32)
+    // Nor name a drive.
+    if (name.find(L':') != std::wstring::npos)
+        return false;
+#endif
     const std::string narrow = WideToUtf8(name);
-    if (CPaintManagerUI::GetResourceZipId() != 0 || State().archive ||
-        CPaintManagerUI::HasResourceZipMemory()) {
+    if (zipId_ != 0 || archive_ || zipData_) {
         ResourceArchive* archive = Archive();
         return archive && archive->Read(narrow, out);
     }
-    std::string folder = WideToUtf8(CPaintManagerUI::GetResourcePath().str());
-    return ReadDiskFile(folder + narrow, out);
+    return ReadDiskFile(resourcePath_ + name, out);
 }
 
-cairo_surface_t* GetSkinImage(const std::wstring& name) {
-    Source& s = State();
-    auto it = s.images.find(name);
-    if (it != s.images.end())
-        return it->second;
-    cairo_surface_t* surface = nullptr;
+const CanvasImage* SkinSource::Image(const std::wstring& name) {
+    auto it = images_.find(name);
+    if (it != images_.end())
+        return it->second.get();
+    std::unique_ptr<CanvasImage> image;
     std::string bytes;
-    if (!ReadSkinFile(name, bytes)) {
+    if (!ReadFile(name, bytes)) {
         DUI_LOG_E("skin image missing: %s", WideToUtf8(name).c_str());
     } else {
-        std::pair<const std::string*, size_t> cursor(&bytes, 0);
-        surface = cairo_image_surface_create_from_png_stream(&ReadFromString, &cursor);
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        image = DecodePng(bytes);
+        if (!image)
             DUI_LOG_E("skin image is not a usable PNG: %s", WideToUtf8(name).c_str());
-            cairo_surface_destroy(surface);
-            surface = nullptr;
-        }
     }
-    s.images[name] = surface;
-    return surface;
-}
-
-void ResetSkinSource() {
-    Source& s = State();
-    for (auto& entry : s.images) {
-        if (entry.second)
-            cairo_surface_destroy(entry.second);
-    }
-    s.images.clear();
-    s.archive.reset();
-    s.tried = false;
+    const CanvasImage* result = image.get();
+    images_[name] = std::move(image);
+    return result;
 }
 
 }  // namespace dui

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dui/Pixels.h"
 #include "tests/support/Process.h"
 #include "tests/support/Sandbox.h"
 
@@ -42,10 +43,8 @@ class Image {
     Rgba At(int x, int y) const {
         const unsigned char* row =
             cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
-        uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
-        int a = p >> 24;
-        auto straight = [a](uint32_t c) { return a ? int((c * 255 + a / 2) / a) : 0; };
-        return {straight((p >> 16) & 0xFF), straight((p >> 8) & 0xFF), straight(p & 0xFF), a};
+        uint32_t p = dui::Unpremultiply(reinterpret_cast<const uint32_t*>(row)[x]);
+        return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF), int(p >> 24)};
     }
 
   private:

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "dui/Pixels.h"
 #include "dui/Render.h"
 #include "dui/UIlib.h"
+#include "dui/cairo/CairoCanvas.h"
 #include "dui/Utf8.h"
 #include "platform/Resources.h"
 #include "tests/support/Sandbox.h"
@@ -97,11 +99,8 @@ cairo_surface_t* ToSurface(const DuiImage& image) {
     int stride = cairo_image_surface_get_stride(s);
     for (int y = 0; y < image.height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
-        for (int x = 0; x < image.width; ++x) {
-            uint32_t p = image.At(x, y), a = p >> 24;
-            row[x] = (a << 24) | ((((p >> 16) & 0xFF) * a / 255) << 16) |
-                     ((((p >> 8) & 0xFF) * a / 255) << 8) | ((p & 0xFF) * a / 255);
-        }
+        for (int x = 0; x < image.width; ++x)
+            row[x] = dui::Premultiply(image.At(x, y));
     }
     cairo_surface_mark_dirty(s);
     return s;
@@ -156,6 +155,7 @@ TEST(SkinPictures, EveryStateOfBothWindowsInEveryLanguage) {
     cairo_t* cr = cairo_create(page);
     cairo_set_source_rgb(cr, 0.55, 0.58, 0.62);
     cairo_paint(cr);
+    dui::CairoCanvas canvas(cr);
     dui::TextStyle caption;
     caption.font.size = 14;
     caption.color = 0xFF101010;
@@ -163,8 +163,8 @@ TEST(SkinPictures, EveryStateOfBothWindowsInEveryLanguage) {
         for (size_t col = 0; col < sheet[row].size(); ++col) {
             const Shot& shot = sheet[row][col];
             int x = int(col) * cellW + 12, y = int(row) * cellH + 30;
-            dui::DrawText(cr, dui::Utf8ToWide(shot.name.c_str()), RECT{x, y - 26, x + 526, y - 4},
-                          caption);
+            canvas.DrawText(dui::Utf8ToWide(shot.name.c_str()), RECT{x, y - 26, x + 526, y - 4},
+                            caption);
             cairo_surface_t* s = ToSurface(shot.image);
             cairo_set_source_surface(cr, s, x, y);
             cairo_paint(cr);

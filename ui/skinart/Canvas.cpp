@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "dui/Pixels.h"
+
 namespace skinart {
 
 namespace {
@@ -66,14 +68,11 @@ bool Canvas::WritePng(const std::string& path) const {
     for (int y = 0; y < height_; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
         for (int x = 0; x < width_; ++x) {
-            uint32_t p = row[x];
-            unsigned a = p >> 24;
+            const uint32_t p = dui::Unpremultiply(row[x]);
             unsigned char* out = &rgba[(size_t(y) * width_ + x) * 4];
-            for (int i = 0; i < 3; ++i) {
-                unsigned c = (p >> (16 - 8 * i)) & 0xFF;
-                out[i] = a ? static_cast<unsigned char>(std::min(255u, (c * 255 + a / 2) / a)) : 0;
-            }
-            out[3] = static_cast<unsigned char>(a);
+            for (int i = 0; i < 3; ++i)
+                out[i] = static_cast<unsigned char>((p >> (16 - 8 * i)) & 0xFF);
+            out[3] = static_cast<unsigned char>(p >> 24);
         }
     }
     FILE* file = std::fopen(path.c_str(), "wb");

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "dui/DuiLog.h"
-#include "dui/WindowImpl.h"
+#include "dui/gtk/WindowImpl.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dui/Utf8.h"
-#include "dui/WindowImpl.h"
+#include "dui/gtk/WindowImpl.h"
 
 using namespace dui;
 using namespace dui::window;
@@ -116,7 +116,7 @@ bool IsWindow(HWND hwnd) {
         return false;
     if (!IsForeign(hwnd))
         return Lookup(hwnd) != nullptr;
-    RECT r;
+    RECT r{};
     return WindowRectOf(hwnd, r);
 }
 

@@ -26,7 +26,7 @@ struct DuiWindowImpl {
     std::shared_ptr<ModalState> modal = std::make_shared<ModalState>();
     bool composited = false;
     bool shaped = false;
-    SIZE shapeSize;
+    SIZE shapeSize{};
     bool dragging = false;
     double dragRootX = 0, dragRootY = 0;
     int dragWinX = 0, dragWinY = 0;

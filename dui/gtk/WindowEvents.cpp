@@ -4,7 +4,8 @@
 #include <gdk/gdk.h>
 
 #include "dui/Control.h"
-#include "dui/WindowImpl.h"
+#include "dui/cairo/CairoCanvas.h"
+#include "dui/gtk/WindowImpl.h"
 
 namespace {
 
@@ -53,8 +54,10 @@ gboolean DuiWindowImpl::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
     }
     cairo_paint(cr);
     cairo_restore(cr);
-    if (pm)
-        pm->Paint(cr);
+    if (pm) {
+        dui::CairoCanvas canvas(cr);
+        pm->Paint(canvas);
+    }
     return TRUE;
 }
 
@@ -102,7 +105,7 @@ gboolean DuiWindowImpl::OnButtonPress(GtkWidget* w, GdkEventButton* e, gpointer 
     if (!wnd->IsInputEnabled() || e->button != 1)
         return TRUE;
     CPaintManagerUI* pm = wnd->GetPaintManager();
-    POINT pt;
+    POINT pt{};
     pt.x = static_cast<int>(e->x);
     pt.y = static_cast<int>(e->y);
     bool caption = pm && pm->IsCaptionPoint(pt);

@@ -8,7 +8,7 @@
 #include "dui/Attributes.h"
 #include "dui/DuiLog.h"
 #include "dui/Utf8.h"
-#include "dui/WindowImpl.h"
+#include "dui/gtk/WindowImpl.h"
 #include "platform/Resources.h"
 
 using namespace dui;
@@ -155,7 +155,7 @@ void CWindowWnd::CenterWindow() {
     GdkRectangle area{0, 0, 0, 0};
     if (monitor)
         gdk_monitor_get_workarea(monitor, &area);
-    RECT ref;
+    RECT ref{};
     if (!impl_->parent || !WindowRectOf(impl_->parent, ref)) {
         ref.left = area.x;
         ref.top = area.y;

@@ -2,7 +2,7 @@
 // posted from any thread, and timers; all carried by the GTK main context.
 #include <atomic>
 
-#include "dui/WindowImpl.h"
+#include "dui/gtk/WindowImpl.h"
 
 using namespace dui::window;
 
