@@ -13,6 +13,7 @@
 #include "config/LogText.h"
 #include "download/DiskSpace.h"
 #include "download/MD5.h"
+#include "download/RangeCheck.h"
 #include "util/ExeDir.h"
 #include "util/TextConv.h"
 
@@ -303,41 +304,31 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
     }
     // The digest follows the sections from their first byte.
     followed_ = follower_.Start(digestPlan);
-    for (int i = 0; i < kSections; ++i) {
-        threadParams[i] = SectThreadParam{this, i};
-        // A thread the system refuses leaves its section short.
-        try {
-            sectThreadHandles[i] = std::thread(SectThreadProc, &threadParams[i]);
-            sectThreadIds[i] = sectThreadHandles[i].get_id();
-        } catch (const std::exception&) {
+    RunTransfers(kSections);
+    if (rangesIgnored_ && !userStop) {
+        // The server sends other bytes than the ranges asked for: what the
+        // sections hold is dropped and the package comes once, whole.
+        LOG(INFO) << "server ignores byte ranges, fetching the package in one stream";
+        follower_.Stop();
+        DeleteSectionFiles();
+        {
+            std::lock_guard<std::mutex> l(progressMutex);
+            info->downloadedSize = 0;
         }
+        noDataStop = false;
+        for (int i = 0; i < kSections; ++i) {
+            CHttpSect& sect = sects[i];
+            pauseChanged[i] = false;
+            sect.writeSize = 0;
+            sect.start = i == 0 ? 0 : totalSize;
+            sect.end = totalSize;
+            digestPlan[i].length = static_cast<uint64_t>(sect.end - sect.start);
+        }
+        followed_ = follower_.Start(digestPlan);
+        oneStream_ = true;
+        RunTransfers(1);
+        oneStream_ = false;
     }
-
-    if (checkNetThread.joinable())
-        checkNetThread.join();
-    running = true;
-    recvChunkCount = 0;
-    try {
-        checkNetThread = std::thread(CheckNetThreadProc, this);
-    } catch (const std::exception&) {
-    }
-
-    LOG(INFO) << "wait update zip download....";
-    for (std::thread& t : sectThreadHandles) {
-        if (t.joinable())
-            t.join();
-    }
-    {
-        std::lock_guard<std::mutex> l(watchMutex_);
-        running = false;
-    }
-    watchWake_.notify_all();
-    // Woken above, the watchdog ends at once; joining it here means no thread
-    // of this run outlives it.
-    if (checkNetThread.joinable())
-        checkNetThread.join();
-    for (std::thread::id& id : sectThreadIds)
-        id = std::thread::id();
 
     if (userStop) {
         follower_.Stop();
@@ -390,6 +381,45 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
     return kDownloadOk;
 }
 
+void CHttpDownload::RunTransfers(int count) {
+    rangesIgnored_ = false;
+    for (int i = 0; i < count; ++i) {
+        threadParams[i] = SectThreadParam{this, i};
+        // A thread the system refuses leaves its section short.
+        try {
+            sectThreadHandles[i] = std::thread(SectThreadProc, &threadParams[i]);
+            sectThreadIds[i] = sectThreadHandles[i].get_id();
+        } catch (const std::exception&) {
+        }
+    }
+
+    if (checkNetThread.joinable())
+        checkNetThread.join();
+    running = true;
+    recvChunkCount = 0;
+    try {
+        checkNetThread = std::thread(CheckNetThreadProc, this);
+    } catch (const std::exception&) {
+    }
+
+    LOG(INFO) << "wait update zip download....";
+    for (std::thread& t : sectThreadHandles) {
+        if (t.joinable())
+            t.join();
+    }
+    {
+        std::lock_guard<std::mutex> l(watchMutex_);
+        running = false;
+    }
+    watchWake_.notify_all();
+    // Woken above, the watchdog ends at once; joining it here means no thread
+    // of this run outlives it.
+    if (checkNetThread.joinable())
+        checkNetThread.join();
+    for (std::thread::id& id : sectThreadIds)
+        id = std::thread::id();
+}
+
 bool CHttpDownload::FileCombine(CHttpSect* sect, platform::File& dst) {
     const int64_t want = sect->end - sect->start;
     platform::FileIdentity dstNow;
@@ -431,6 +461,8 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
     CHttpSect& sect = sects[index];
     LOG(INFO) << "download thread " << index << " starting.";
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (oneStream_)
+            RestartOneStream(sect);
         const int64_t first = sect.start + LocalFileSize(sect.fileName);
         // A section that is already whole (or empty, for a package shorter than
         // the number of sections) needs no request: an empty range would be
@@ -451,7 +483,10 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
         char range[256] = {0};
         std::snprintf(range, sizeof range - 1, "%lld-%lld", static_cast<long long>(first),
                       static_cast<long long>(sect.end - 1));
-        LOG(INFO) << "request renge: " << range;
+        if (!oneStream_)
+            LOG(INFO) << "request renge: " << range;
+        askedFirst_[index] = first;
+        answerChecked_[index] = false;
 
         CURL* curl = sect.curl;
         ApplyCommonOptions(curl);
@@ -472,7 +507,9 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 120L);
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 60L);
         ApplyTlsTrust(curl);
-        curl_easy_setopt(curl, CURLOPT_RANGE, range);
+        // One stream asks for the whole package: its server does not serve ranges.
+        if (!oneStream_)
+            curl_easy_setopt(curl, CURLOPT_RANGE, range);
         // An error answer (400 or more) ends the attempt before its body, so
         // an error page never lands in a section file.
         curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
@@ -516,6 +553,14 @@ size_t CHttpDownload::OnSectData(const char* data, size_t size, size_t count, in
     // ended once the section is whole.
     const uint64_t want = static_cast<uint64_t>(sect.end - sect.start);
     const uint64_t room = sect.writeSize < want ? want - sect.writeSize : 0;
+    if (!answerChecked_[index]) {
+        answerChecked_[index] = true;
+        if (!oneStream_ &&
+            !ServesRequestedRange(sect.curl, askedFirst_[index], sect.end - 1, totalSize)) {
+            rangesIgnored_ = true;
+            return 0;
+        }
+    }
     const size_t take = static_cast<size_t>(std::min<uint64_t>(length, room));
     if (take > 0) {
         if (!WriteFile(sect.fileName, data, take, sect.writeSize, sect.file))
@@ -549,6 +594,24 @@ bool CHttpDownload::WriteFile(const std::string& fileName, const char* data, siz
         LOG(INFO) << "exception = " << e.what();
         return false;
     }
+}
+
+void CHttpDownload::RestartOneStream(CHttpSect& sect) {
+    // Its server cannot send the rest of a package from an offset, so every
+    // attempt of the one stream takes it from its first byte.
+    if (sect.file.is_open())
+        sect.file.close();
+    if (sect.writeSize == 0 && LocalFileSize(sect.fileName) == 0)
+        return;
+    std::remove(sect.fileName.c_str());
+    {
+        std::lock_guard<std::mutex> l(progressMutex);
+        info->downloadedSize -= static_cast<int64_t>(sect.writeSize);
+    }
+    sect.writeSize = 0;
+    // The digest of the dropped bytes is of no use; the check reads the file.
+    follower_.Stop();
+    followed_ = false;
 }
 
 void CHttpDownload::WatchSleep() {
@@ -596,7 +659,7 @@ uint32_t CHttpDownload::CheckNetThreadImpl() {
 }
 
 int CHttpDownload::OnSectProgress(int index) {
-    if (userStop || noDataStop)
+    if (userStop || noDataStop || rangesIgnored_)
         return -1;
     CHttpSect& sect = sects[index];
     if (sect.curl && pauseChanged[index].exchange(false)) {

@@ -133,6 +133,10 @@ class CHttpDownload {
     bool DigestFollowedTransfer() const { return digestFollowed_; }
 
   private:
+    // Runs count section threads and the watchdog until the threads end.
+    void RunTransfers(int count);
+    // Drops what an earlier attempt of the one stream left.
+    void RestartOneStream(CHttpSect& sect);
     void ApplyTlsTrust(CURL* curl) const;
     void DeleteSectionFiles();
     // Sleeps one second of the watchdog, or less when the run ends meanwhile.
@@ -152,6 +156,15 @@ class CHttpDownload {
     std::atomic<bool> pauseChanged[kSections] = {};
     std::atomic<bool> running{false};
     int64_t totalSize = 0;
+
+    // Set by a section whose answer is not its range: the sections end and the
+    // package is fetched in one stream (oneStream_) by section 0.
+    std::atomic<bool> rangesIgnored_{false};
+    std::atomic<bool> oneStream_{false};
+    // Per section, of its current attempt: the first byte asked for, and
+    // whether the answer was looked at yet.
+    int64_t askedFirst_[kSections] = {};
+    bool answerChecked_[kSections] = {};
 
     TrustedCa trustedCa_;
     std::mutex watchMutex_;

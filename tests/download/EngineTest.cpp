@@ -227,8 +227,9 @@ TEST_F(Engine, ServerFaultsEndInTheirResultCodes) {
          "INFO : tempFile size is not enough. want size: 250028  actual size: 249928"},
         {"HEAD shorter than the file", "p.zip?headlength=1000000", "check -5",
          "INFO : dst file size: 1000000"},
-        {"ranges ignored", "p.zip?ignorerange=1", "check -5", "INFO : dst file size: " + size},
-        {"endless body", "p.zip?endless=1", "check -5", "INFO : dst file size: " + size},
+        // Both fall back to one stream of the package's first bytes.
+        {"ranges ignored", "p.zip?ignorerange=1", "check 1", "INFO : dst file size: " + size},
+        {"endless body", "p.zip?endless=1", "check 1", "INFO : dst file size: " + size},
         {"five redirects", "redirect/5/p.zip", "check 1", "INFO : dst file size: " + size},
         {"six redirects", "redirect/6/p.zip", "start -1",
          "INFO : get content leagth error, strerr: Number of redirects hit maximum amount"},

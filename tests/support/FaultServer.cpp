@@ -28,6 +28,7 @@ bool FaultServer::Start(int port) {
         argv.push_back("--port");
         argv.push_back(std::to_string(port));
     }
+    argv.insert(argv.end(), args_.begin(), args_.end());
     child_ = std::make_unique<Child>();
     if (!child_->Start(argv, std::string(), workDir_ + "/fault.out")) {
         return false;

@@ -22,6 +22,8 @@ class FaultServer {
     // Starts the server (on the given port, else a free one) and waits until it
     // listens; false when it did not.
     bool Start(int port = 0);
+    // Arguments added to the next starts, such as {"--cut-after", "1000"}.
+    void SetArguments(const std::vector<std::string>& args) { args_ = args; }
     void Stop();
 
     int port() const { return port_; }
@@ -34,6 +36,7 @@ class FaultServer {
     std::string root_;
     std::string workDir_;
     int port_ = 0;
+    std::vector<std::string> args_;
     std::unique_ptr<Child> child_;
 };
 
