@@ -1,12 +1,14 @@
 #include "download/HttpDownload.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "config/Log.h"
@@ -86,6 +88,11 @@ int64_t FileLength(const std::string& path) {
     std::error_code ec;
     uintmax_t size = std::filesystem::file_size(path, ec);
     return ec ? -1 : static_cast<int64_t>(size);
+}
+
+// The system's text for an error number, safe on any thread.
+std::string SystemErrorText(int error) {
+    return std::error_code(error, std::generic_category()).message();
 }
 
 char AsciiLower(char c) {
@@ -171,8 +178,8 @@ CHttpDownload::~CHttpDownload() {
             curl_easy_cleanup(sect.curl);
             sect.curl = nullptr;
         }
-        if (sect.file.is_open())
-            sect.file.close();
+        if (sect.file.IsOpen())
+            sect.file.Close();
     }
     // Only once no handle uses it any more.
     if (share_)
@@ -472,8 +479,8 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
 
         sect.curl = curl_easy_init();
         if (!sect.curl) {
-            if (sect.file.is_open())
-                sect.file.close();
+            if (sect.file.IsOpen())
+                sect.file.Close();
             return static_cast<uint32_t>(-1);
         }
         // A handle made while the download is paused starts paused.
@@ -539,8 +546,8 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
         curl_easy_cleanup(sect.curl);
         sect.curl = nullptr;
     }
-    if (sect.file.is_open())
-        sect.file.close();
+    if (sect.file.IsOpen())
+        sect.file.Close();
     LOG(INFO) << "download thread " << index << " finish.";
     return 0;
 }
@@ -574,33 +581,28 @@ size_t CHttpDownload::OnSectData(const char* data, size_t size, size_t count, in
 }
 
 bool CHttpDownload::WriteFile(const std::string& fileName, const char* data, size_t length,
-                              uint64_t& writeSize, std::ofstream& file) {
-    try {
-        if (!file.is_open()) {
-            file.open(fileName, std::ios::out | std::ios::app | std::ios::binary);
-            if (!file.is_open()) {
-                LOG(INFO) << "open write file failed";
-                return false;
-            }
-        }
-        file.write(data, static_cast<std::streamsize>(length));
-        file.flush();
-        // A stream that only records its failure has not written the chunk.
-        if (!file.good())
+                              uint64_t& writeSize, platform::File& file) {
+    if (!file.IsOpen()) {
+        // Only a regular file is ever written: a FIFO or a device put at the
+        // name is refused at once instead of blocking the section for good.
+        if (!file.Open(fileName, platform::File::Mode::Append)) {
+            LOG(INFO) << "open write file failed, strerr: " << SystemErrorText(errno);
             return false;
-        writeSize += length;
-        return true;
-    } catch (const std::exception& e) {
-        LOG(INFO) << "exception = " << e.what();
+        }
+    }
+    if (!file.Write(data, length)) {
+        LOG(INFO) << "write file failed, strerr: " << SystemErrorText(errno);
         return false;
     }
+    writeSize += length;
+    return true;
 }
 
 void CHttpDownload::RestartOneStream(CHttpSect& sect) {
     // Its server cannot send the rest of a package from an offset, so every
     // attempt of the one stream takes it from its first byte.
-    if (sect.file.is_open())
-        sect.file.close();
+    if (sect.file.IsOpen())
+        sect.file.Close();
     if (sect.writeSize == 0 && LocalFileSize(sect.fileName) == 0)
         return;
     std::remove(sect.fileName.c_str());

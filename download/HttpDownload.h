@@ -75,7 +75,7 @@ struct CHttpSect {
     int64_t end = 0;
     uint64_t writeSize = 0;  // bytes appended to the section file in the current run
     std::string fileName;    // tempFile followed by the section number
-    std::ofstream file;      // open from the section's first chunk until its thread ends
+    platform::File file;     // open from the section's first chunk until its thread ends
     CURL* curl = nullptr;    // the handle of the section's current attempt
 };
 
@@ -124,7 +124,7 @@ class CHttpDownload {
     uint32_t ThreadHttpDownloadImpl(int index);
     size_t OnSectData(const char* data, size_t size, size_t count, int index);
     bool WriteFile(const std::string& fileName, const char* data, size_t length,
-                   uint64_t& writeSize, std::ofstream& file);
+                   uint64_t& writeSize, platform::File& file);
     uint32_t CheckNetThreadImpl();
     int OnSectProgress(int index);
 

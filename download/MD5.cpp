@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/FileIo.h"
+
 namespace {
 
 // Per-round shift amounts.
@@ -214,25 +216,24 @@ std::string MD5_CTX::ToHex(const unsigned char digest[16]) {
 }
 
 bool MD5_CTX::GetFileMD5(std::string& out, const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    // Only a regular file is read: a FIFO at the name would block for good.
+    platform::File f;
+    if (!f.Open(path, platform::File::Mode::Read))
         return false;
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kFileBlock]);
-    if (!block) {
-        std::fclose(f);
+    if (!block)
         return false;
-    }
+    int64_t offset = 0;
     bool ok = true;
     for (;;) {
-        size_t got = std::fread(block.get(), 1, kFileBlock, f);
-        if (got > 0)
-            MD5Update(block.get(), static_cast<uint32_t>(got));
-        if (got < kFileBlock) {
-            ok = !std::ferror(f);
+        int64_t got = f.ReadAt(block.get(), kFileBlock, offset);
+        if (got <= 0) {
+            ok = got == 0;
             break;
         }
+        MD5Update(block.get(), static_cast<uint32_t>(got));
+        offset += got;
     }
-    std::fclose(f);
     unsigned char digest[16];
     MD5Final(digest);
     if (!ok)

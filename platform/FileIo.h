@@ -43,6 +43,7 @@ class File {
         Read,         // existing file, reading
         ReadWrite,    // existing file, reading and writing
         CreateEmpty,  // writing; created if missing (0666 less the umask), else emptied
+        Append,       // writing at the end; created if missing (0666 less the umask)
     };
 
     File() = default;
@@ -52,7 +53,9 @@ class File {
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // False when the file cannot be opened in that mode.
+    // False when the file cannot be opened in that mode, or what stands at the
+    // path is no regular file: a FIFO or a device there is never waited on (the
+    // open does not block) and never used.
     bool Open(const std::string& path, Mode mode);
     bool IsOpen() const { return fd_ >= 0; }
     // False when closing reported an error (a write that did not reach the file).
@@ -65,6 +68,9 @@ class File {
     // the kernel where it can. The count copied: less than length when src ends
     // first, -1 on an error.
     int64_t CopyFrom(File& src, int64_t srcOffset, int64_t dstOffset, int64_t length);
+    // Writes all of the bytes at the file's current position; false on an error
+    // (a full disk, ...), with errno telling which.
+    bool Write(const void* data, size_t length);
     bool Truncate(int64_t length);
     bool Identity(FileIdentity& out) const;
 

@@ -1,6 +1,9 @@
 #include "unzip/ExtractZip.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <limits>
@@ -29,8 +32,19 @@ class Archive {
         // short, and extractions are rare.
         static std::mutex openMutex;
         std::lock_guard<std::mutex> lock(openMutex);
+        // Opened without waiting and used only when it is a regular file: a
+        // FIFO put in the package's place must not hold the install for good.
+        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st;
+        int state = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fcntl(fd, F_GETFL) : -1;
         int error = 0;
-        archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
+        if (state >= 0 && fcntl(fd, F_SETFL, state & ~O_NONBLOCK) == 0)
+            archive_ = zip_fdopen(fd, ZIP_RDONLY, &error);
+        // The archive owns the descriptor once it is open.
+        if (!archive_)
+            close(fd);
     }
     ~Archive() {
         if (archive_)

@@ -102,9 +102,16 @@ bool WriteFileDurably(const std::string& path, const std::string& content) {
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
     content.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
+    // Only a regular file is read: a FIFO would block, a device never end.
+    struct stat st;
+    int state = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fcntl(fd, F_GETFL) : -1;
+    if (state < 0 || fcntl(fd, F_SETFL, state & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return false;
+    }
     char buf[8192];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);

@@ -64,7 +64,7 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::Open(const std::string& path, Mode mode) {
     Close();
-    int flags = O_CLOEXEC;
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     switch (mode) {
         case Mode::Read:
             flags |= O_RDONLY;
@@ -73,13 +73,51 @@ bool File::Open(const std::string& path, Mode mode) {
             flags |= O_RDWR;
             break;
         case Mode::CreateEmpty:
-            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            flags |= O_WRONLY | O_CREAT;
+            break;
+        case Mode::Append:
+            flags |= O_WRONLY | O_CREAT | O_APPEND;
             break;
     }
     do {
         fd_ = open(path.c_str(), flags, 0666);
     } while (fd_ < 0 && errno == EINTR);
-    return fd_ >= 0;
+    if (fd_ < 0)
+        return false;
+    // Emptied only once it is known to be a file: truncating is no way to
+    // learn what stands at the name.
+    struct stat st;
+    bool regular = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular)
+        errno = EINVAL;
+    int state = regular ? fcntl(fd_, F_GETFL) : -1;
+    if (!regular || state < 0 || fcntl(fd_, F_SETFL, state & ~O_NONBLOCK) != 0 ||
+        (mode == Mode::CreateEmpty && ftruncate(fd_, 0) != 0)) {
+        int error = errno;
+        close(fd_);
+        fd_ = -1;
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+bool File::Write(const void* data, size_t length) {
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t n = write(fd_, p, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 bool File::Close() {

@@ -4,6 +4,7 @@
 // engine keeps its files beside the running program.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/FaultServer.h"
@@ -564,7 +566,7 @@ TEST_F(Engine, UnwritableFilesEndInTheirResultCodes) {
         std::string logLine;
     };
     const Case cases[] = {
-        {"update.td0", "start -4", "INFO : open write file failed"},
+        {"update.td0", "start -4", "INFO : open write file failed, strerr: Is a directory"},
         {"update.td", "start -2", "INFO : update zip download finish"},
         {"update.zip", "check -8",
          "INFO : rename update file failed. [" + AppFile("update.zip") + "]"},
@@ -578,6 +580,48 @@ TEST_F(Engine, UnwritableFilesEndInTheirResultCodes) {
         EXPECT_TRUE(o.Has(std::string("files: ") + c.blocked)) << o.output;
         EXPECT_EQ(Count(c.logLine), 1u);
         std::filesystem::remove_all(AppFile(c.blocked));
+    }
+}
+
+// A FIFO at the name of the combined file, or put in place of a section file
+// while the run waits for that section's data, is no file to write: the run
+// fails with the code of that file instead of blocking in its open for good.
+TEST_F(Engine, AFifoAmongTheFilesFailsTheRunInsteadOfHoldingIt) {
+    std::string md5 = Package("p.zip", 100000);
+    ts::FaultServer server(box_.Path("www"), box_.Path("fault"));
+    ASSERT_TRUE(server.Start());
+    {
+        SCOPED_TRACE("update.td");
+        ASSERT_EQ(mkfifo(AppFile("update.td").c_str(), 0600), 0);
+        Outcome o = Run({"--url", server.Url("p.zip"), "--md5", md5});
+        EXPECT_TRUE(o.Has("start -2")) << o.output;
+        std::remove(AppFile("update.td").c_str());
+    }
+    {
+        SCOPED_TRACE("update.td3");
+        std::remove(box_.Path("engine.log").c_str());
+        std::string gate = box_.Path("www/gate");
+        std::string url = server.Url("p.zip?waitfile=gate&waitstart=75000");
+        std::thread swap([&] {
+            // Once the last section has asked for its range its old file is
+            // gone; the FIFO takes its place before the first byte comes.
+            ts::WaitFor(
+                [&] {
+                    for (const std::string& r : server.Requests())
+                        if (r.find("waitfile") != std::string::npos &&
+                            r.find("bytes=75000-") != std::string::npos)
+                            return true;
+                    return false;
+                },
+                20000);
+            mkfifo(AppFile("update.td3").c_str(), 0600);
+            ts::WriteFile(gate, "");
+        });
+        Outcome o = Run({"--url", url, "--md5", md5});
+        swap.join();
+        EXPECT_TRUE(o.Has("start -4")) << o.output;
+        EXPECT_EQ(CountPrefix("INFO : open write file failed, strerr: "), 1u);
+        std::remove(AppFile("update.td3").c_str());
     }
 }
 

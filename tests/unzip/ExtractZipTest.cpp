@@ -238,6 +238,9 @@ TEST_F(ExtractZip, RefusesBadArguments) {
     EXPECT_EQ(EXTRACT_ZIP_OK, ExtractZipRecoverDir(wdir.c_str()));  // no folder: nothing to do
     EXPECT_FALSE(FileExists(dir));
     EXPECT_EQ(EXTRACT_ZIP_OPEN_FAILED, Extract(sandbox.Path("missing.zip"), dir));
+    // A FIFO in the package's place is not waited on.
+    ASSERT_EQ(0, mkfifo(sandbox.Path("fifo.zip").c_str(), 0600));
+    EXPECT_EQ(EXTRACT_ZIP_OPEN_FAILED, Extract(sandbox.Path("fifo.zip"), dir));
     EXPECT_STREQ("unknown result", ExtractZipResultText(999));
     std::set<std::string> texts;
     for (int code = EXTRACT_ZIP_OK; code <= EXTRACT_ZIP_ROLLBACK_FAILED; ++code)
@@ -295,6 +298,9 @@ TEST_F(ExtractZip, RollbackCutShortIsFinishedByTheNextCall) {
 
     // Even a call that fails for its own reason first makes the folder whole.
     EXPECT_EQ(EXTRACT_ZIP_OPEN_FAILED, Extract(sandbox.Path("missing.zip"), dir));
+    // A FIFO in the package's place is not waited on.
+    ASSERT_EQ(0, mkfifo(sandbox.Path("fifo.zip").c_str(), 0600));
+    EXPECT_EQ(EXTRACT_ZIP_OPEN_FAILED, Extract(sandbox.Path("fifo.zip"), dir));
     EXPECT_EQ(before, Snapshot(dir));
 }
 
