@@ -131,6 +131,8 @@ const char* DownloadErrorText(int code) {
             return "rename update file failed.";
         case kDownloadNoDiskSpace:
             return "not enough disk space";
+        case kDownloadSignatureWrong:
+            return "package signature wrong.";
         default:
             return "";
     }
@@ -725,6 +727,19 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
         std::lock_guard<std::mutex> l(progressMutex);
         infoRef.downloadedSize = 0;
         return kDownloadMd5Wrong;
+    }
+
+    if (packageKey_.state != PackageKey::State::None) {
+        const SignatureCheck signature =
+            VerifyPackageSignature(infoRef.tempFile, packageKey_, signature_);
+        if (signature != SignatureCheck::Ok) {
+            LOG(INFO) << "package refused: " << SignatureCheckText(signature);
+            std::remove(infoRef.tempFile.c_str());
+            std::lock_guard<std::mutex> l(progressMutex);
+            infoRef.downloadedSize = 0;
+            return kDownloadSignatureWrong;
+        }
+        LOG(INFO) << "package signature verified";
     }
 
     const std::string zipFile = WideToNarrow(GetExeDir()) + "update.zip";

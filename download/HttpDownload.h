@@ -30,20 +30,22 @@
 #include <thread>
 
 #include "download/DigestFollower.h"
+#include "download/Signature.h"
 #include "platform/FileIo.h"
 #include "download/TrustedCa.h"
 
 // Result codes of StartDownload and CheckDownloadFile.
 enum DownloadResult : int {
     kDownloadOk = 1,
-    kDownloadNoLength = -1,       // the length query failed or gave 0 or less
-    kDownloadCreateFailed = -2,   // "update.td" cannot be created
-    kDownloadCombineFailed = -3,  // a section file cannot be read, or the join cannot be written
-    kDownloadSizeShort = -4,      // a section is short, or "update.td" has the wrong length
-    kDownloadMd5Wrong = -5,       // the digest differs from the expected one
-    kDownloadUserStop = -7,       // stopDownload() ended the run
-    kDownloadRenameFailed = -8,   // the accepted file cannot be renamed to "update.zip"
-    kDownloadNoDiskSpace = -9,    // the sections and "update.td" would not fit on the disk
+    kDownloadNoLength = -1,         // the length query failed or gave 0 or less
+    kDownloadCreateFailed = -2,     // "update.td" cannot be created
+    kDownloadCombineFailed = -3,    // a section file cannot be read, or the join cannot be written
+    kDownloadSizeShort = -4,        // a section is short, or "update.td" has the wrong length
+    kDownloadMd5Wrong = -5,         // the digest differs from the expected one
+    kDownloadUserStop = -7,         // stopDownload() ended the run
+    kDownloadRenameFailed = -8,     // the accepted file cannot be renamed to "update.zip"
+    kDownloadNoDiskSpace = -9,      // the sections and "update.td" would not fit on the disk
+    kDownloadSignatureWrong = -10,  // a signed product's package lacks a signature that verifies
 };
 
 // The window's text for a result code; empty for 1 and for unknown codes.
@@ -128,6 +130,14 @@ class CHttpDownload {
     uint32_t CheckNetThreadImpl();
     int OnSectProgress(int index);
 
+    // From now on a package is accepted only when the signature (base64)
+    // verifies against the key; a key of State::None takes none. Call before
+    // a run, not during one.
+    void RequireSignature(const PackageKey& key, const std::string& signatureBase64) {
+        packageKey_ = key;
+        signature_ = signatureBase64;
+    }
+
     // True when the latest CheckDownloadFile took the digest computed during
     // the transfer; false when it had to read "update.td" again.
     bool DigestFollowedTransfer() const { return digestFollowed_; }
@@ -182,4 +192,7 @@ class CHttpDownload {
     bool combinedKnown_ = false;
     platform::FileIdentity combined_;
     bool digestFollowed_ = false;
+
+    PackageKey packageKey_;
+    std::string signature_;
 };

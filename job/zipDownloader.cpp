@@ -5,6 +5,7 @@
 #include "client/kvtUtil.h"
 #include "config/Log.h"
 #include "config/LogText.h"
+#include "job/ProductFeatures.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "unzip/ExtractZip.h"
@@ -71,7 +72,9 @@ bool ZipInstaller::Install() {
 ZipDownloader::ZipDownloader(const ZipDwCfg& config)
     : Downloader(config.packageUrl, config.zipMd5, config.forcedUpdate != 0, config.unzipDir),
       cfg(config),
-      pageCallParam(config.pageCallParam) {}
+      pageCallParam(config.pageCallParam) {
+    ApplyProductFeatures(*engine, cfg.signature);
+}
 
 ZipDownloader::~ZipDownloader() {
     StopWorker();

@@ -133,6 +133,7 @@ ZipDwCfg parseZipConf(const std::wstring& cmdLine) {
     std::wstring releaseNotes = parser.Lookup(L"ReleaseNotes");
     std::wstring promptNoUpdate = parser.Lookup(L"prompt_no_update");
     std::wstring promptBeforeUpdate = parser.Lookup(L"prompt_before_update");
+    std::wstring signature = parser.Lookup(L"signature");
 
     SplitVersions(versionInfo, cfg);
     SplitLines(releaseNotes.empty() ? std::wstring(kDefaultReleaseNotes) : releaseNotes,
@@ -144,6 +145,7 @@ ZipDwCfg parseZipConf(const std::wstring& cmdLine) {
     cfg.packageUrl = WideToNarrowOrDefault(url);
     cfg.zipPath = exeDir + L"update.zip";
     cfg.zipMd5 = WideToNarrowOrDefault(md5);
+    cfg.signature = WideToNarrowOrDefault(signature);
     char stamp[32];
     snprintf(stamp, sizeof stamp, "%" PRId64, static_cast<int64_t>(time(nullptr)));
     // The time keeps caches from answering with an older package. A URL that

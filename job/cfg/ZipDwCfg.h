@@ -19,6 +19,7 @@ struct ZipDwCfg {
     std::wstring newVersion;
     bool promptNoUpdate = false;
     bool promptBeforeUpdate = false;
+    std::string signature;  // base64 signature of the package, for products that sign them
 };
 
 // Builds the update job configuration from the command-line text. Never fails:

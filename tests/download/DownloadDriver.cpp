@@ -6,7 +6,7 @@
 //   download_driver --url U [--md5 M] --log FILE [--runs N] [--no-check]
 //                   [--pause-at BYTES --hold MS [--then resume|stop]]
 //                   [--stop-at BYTES] [--stop-first] [--cut-before-check N]
-//                   [--flip-before-check OFFSET]
+//                   [--flip-before-check OFFSET] [--public-key B64 [--signature B64]]
 // Prints per run "start <code>", "check <code>", "digest followed" or "digest
 // read" (whether the check took the digest made during the transfer),
 // "downloaded <n> total <n>" and "files: <names>" of the update files beside it.
@@ -34,6 +34,8 @@ struct Options {
     bool check = true;
     long long pauseAt = -1, holdMs = 0, stopAt = -1, cut = 0, flip = -1;
     bool thenStop = false, stopFirst = false;
+    bool signedPackages = false;
+    std::string publicKey, signature;
 };
 
 void LogTo(const std::string& path) {
@@ -94,6 +96,11 @@ int main(int argc, char** argv) {
             o.cut = std::atoll(next().c_str());
         else if (a == "--flip-before-check")
             o.flip = std::atoll(next().c_str());
+        else if (a == "--public-key") {
+            o.signedPackages = true;
+            o.publicKey = next();
+        } else if (a == "--signature")
+            o.signature = next();
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return 2;
@@ -108,6 +115,8 @@ int main(int argc, char** argv) {
     info.md5 = o.md5;
     if (o.stopFirst)
         engine->stopDownload();
+    if (o.signedPackages)
+        engine->RequireSignature(PackageKey::FromBase64(o.publicKey), o.signature);
 
     for (int run = 1; run <= o.runs; ++run) {
         // A retry comes from a user who is not pausing any more.
