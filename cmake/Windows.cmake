@@ -12,6 +12,7 @@ endif()
 # A DLL of the toolchain (libstdc++, libgcc, winpthread) would be missing on a
 # user's machine; everything of the runtime goes into each module.
 add_link_options(-static -static-libgcc -static-libstdc++)
+enable_language(RC)
 # NOMINMAX keeps std::min and std::max usable beside <windows.h>; the
 # thread-safe C time functions (localtime_r) are the ones the POSIX tree uses.
 add_compile_definitions(NOMINMAX _POSIX_THREAD_SAFE_FUNCTIONS)
