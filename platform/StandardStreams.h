@@ -12,7 +12,9 @@ namespace platform {
 // device, so that no file of ours takes its number and receives stray output;
 // and an output or error that is a pipe is replaced by a non-blocking
 // description of the same pipe, so that no writer in the process (ours, or a
-// library's warning) can hang on a reader that stopped reading.
+// library's warning) can hang on a reader that stopped reading. An output or
+// error that is a socket gets a non-blocking pipe of ours in its place, which
+// a relay thread passes on to the socket as far as the socket takes it now.
 void PrepareStandardStreams();
 
 // What a started program gets as descriptor fd (1 or 2): the description this

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/posix/WriteAll.h"
 
@@ -40,6 +41,56 @@ int NonBlockingReopen(int fd) {
 bool IsPipe(int fd) {
     struct stat st;
     return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+bool IsSocket(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A socket has no description of its own to be had, and a flag set on the
+// inherited one would change it for everyone who shares it. So the stream
+// becomes a non-blocking pipe of ours, and a relay passes on to the socket
+// what it can take right now and drops the rest: a peer that never reads
+// costs output, never a blocked writer. The relay lives as long as the
+// process and holds nothing but the two descriptors.
+bool RelayToSocket(int fd, int socket) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    const int flags = fcntl(ends[1], F_GETFL);
+    if (flags < 0 || fcntl(ends[1], F_SETFL, flags | O_NONBLOCK) != 0 || dup2(ends[1], fd) < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
+    close(ends[1]);
+    const int from = ends[0];
+    try {
+        std::thread([from, socket] {
+            char buffer[4096];
+            for (;;) {
+                ssize_t n = read(from, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                for (ssize_t put = 0; put < n;) {
+                    ssize_t sent = send(socket, buffer + put, static_cast<size_t>(n - put),
+                                        MSG_DONTWAIT | MSG_NOSIGNAL);
+                    if (sent < 0 && errno == EINTR)
+                        continue;
+                    if (sent <= 0)
+                        break;
+                    put += sent;
+                }
+            }
+            close(from);
+        }).detach();
+    } catch (...) {
+        // Without the relay the pipe fills and then drops, never blocks.
+    }
+    return true;
 }
 
 // A pipe is written through a non-blocking description: the one start-up put
@@ -106,6 +157,28 @@ void PrepareStandardStreams() {
             dup2(null, fd);
             close(null);
         }
+    }
+    for (int fd = 1; fd <= 2; ++fd) {
+        if (g_inherited[fd] >= 0 || !IsSocket(fd))
+            continue;
+        const int inherited = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (inherited < 0)
+            continue;
+        // Output and error on one socket share one relay.
+        const int other = fd == 2 ? g_inherited[1] : -1;
+        struct stat a, b;
+        if (other >= 0 && fstat(other, &a) == 0 && fstat(inherited, &b) == 0 &&
+            a.st_ino == b.st_ino && a.st_dev == b.st_dev) {
+            if (dup2(1, 2) >= 0)
+                g_inherited[fd] = inherited;
+            else
+                close(inherited);
+            continue;
+        }
+        if (RelayToSocket(fd, inherited))
+            g_inherited[fd] = inherited;
+        else
+            close(inherited);
     }
     for (int fd = 1; fd <= 2; ++fd) {
         if (g_inherited[fd] >= 0 || !IsPipe(fd))

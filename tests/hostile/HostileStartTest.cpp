@@ -3,6 +3,7 @@
 // squatted runtime folder. Each run must go to its end without blocking and
 // without writing where it must not.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,7 +44,7 @@ void ExpectFailedRunReported(JobFixture& f) {
 }
 
 TEST(HostileStart, ClosedFullOrBrokenOutputDoesNotStopTheRun) {
-    for (const char* kind : {"closed", "broken", "full"}) {
+    for (const char* kind : {"closed", "broken", "full", "full socket"}) {
         SCOPED_TRACE(kind);
         JobFixture f;
         f.StartPipeHost();
@@ -51,6 +52,13 @@ TEST(HostileStart, ClosedFullOrBrokenOutputDoesNotStopTheRun) {
         ChildStreams streams;
         if (std::string(kind) == "closed") {
             streams.out = kClosedStream;  // and the error stream with it
+        } else if (std::string(kind) == "full socket") {
+            // A socket whose peer never reads, its buffer already full.
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+            char block[4096] = {};
+            while (send(fds[1], block, sizeof block, MSG_DONTWAIT) > 0) {
+            }
+            streams.out = fds[1];
         } else {
             ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
             if (std::string(kind) == "broken") {
@@ -78,6 +86,29 @@ TEST(HostileStart, ClosedFullOrBrokenOutputDoesNotStopTheRun) {
         }
         ExpectFailedRunReported(f);
     }
+}
+
+// Output on a socket that is read still arrives whole, through the relay that
+// keeps writers from blocking on it.
+TEST(HostileStart, OutputOnAReadSocketArrives) {
+    Sandbox s;
+    const std::string exe = s.InstallUpdater();
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ChildStreams streams;
+    streams.out = fds[1];
+    Child updater;
+    ASSERT_TRUE(
+        updater.Start({exe, "-version_info=1,1"}, std::string(), std::string(), {}, streams));
+    close(fds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    EXPECT_TRUE(updater.Wait(20000));
+    EXPECT_EQ(updater.exitCode(), 0);
+    EXPECT_TRUE(Contains(output, "|INFO : cmdline: -version_info=1,1\n")) << output;
 }
 
 // Calls plant for the log file names of the seconds around now, so that the
