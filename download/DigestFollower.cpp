@@ -129,7 +129,7 @@ bool DigestFollower::Finish(std::string& hex) {
     const bool ok = ok_;
     if (ok)
         hex = hex_;
-    Stop();
+    ok_ = false;
     return ok;
 }
 
@@ -141,7 +141,38 @@ void DigestFollower::Stop() {
     wake_.notify_all();
     if (thread_.joinable())
         thread_.join();
+    if (closer_.joinable())
+        closer_.join();
     for (platform::File& file : files_)
         file.Close();
     ok_ = false;
+}
+
+void DigestFollower::StopClosingLater() {
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    if (closer_.joinable())
+        closer_.join();
+    ok_ = false;
+    try {
+        auto files = std::make_shared<std::vector<platform::File>>();
+        for (platform::File& file : files_) {
+            if (file.IsOpen())
+                files->push_back(std::move(file));
+        }
+        closer_ = std::thread([files] {
+            for (platform::File& file : *files)
+                file.Close();
+        });
+    } catch (const std::exception&) {
+        // No thread (or no memory for the list): closed here, where the
+        // vector's destructor leaves any it had taken.
+    }
+    for (platform::File& file : files_)
+        file.Close();
 }

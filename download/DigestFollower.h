@@ -55,10 +55,16 @@ class DigestFollower {
     // unchanged since TransfersEnded.
     bool Unchanged(int index, const platform::FileIdentity& now);
     // Waits for the digest; true with the lower-case hexadecimal text when every
-    // planned byte was digested. Ends the following either way.
+    // planned byte was digested. Ends the following either way, but keeps the
+    // section files open until Stop: closing the last hold on a deleted file
+    // frees its blocks, which takes time the caller may want to spend later.
     bool Finish(std::string& hex);
-    // Asks the thread to stop and joins it; the digest is dropped.
+    // Asks the thread to stop and joins it, and closes the section files; the
+    // digest is dropped.
     void Stop();
+    // Stop, with the section files closed on a thread of their own, which the
+    // next Start, Stop or the destructor waits for.
+    void StopClosingLater();
     // Bytes of the package digested so far.
     uint64_t Digested() const { return digested_; }
 
@@ -79,6 +85,7 @@ class DigestFollower {
     std::mutex mutex_;  // guards files_ and ended_ between the thread and TransfersEnded
     std::condition_variable wake_;
     std::thread thread_;
-    bool ok_ = false;  // written by the thread, read after joining it
+    std::thread closer_;  // closes the files of a finished digest
+    bool ok_ = false;     // written by the thread, read after joining it
     std::string hex_;
 };

@@ -712,9 +712,9 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
         digestFollowed_ = follower_.Finish(digest) && combinedKnown_ &&
                           platform::IdentityOf(infoRef.tempFile, now) && now == combined_;
     }
-    follower_.Stop();
     followed_ = false;
     if (!digestFollowed_) {
+        follower_.Stop();
         digest.clear();
         MD5_CTX ctx;
         ctx.GetFileMD5(digest, infoRef.tempFile);
@@ -723,6 +723,7 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
     // empty expectation.
     if (digest.empty() || !EqualIgnoringCase(digest, infoRef.md5)) {
         LOG(INFO) << "zip file md5: " << digest << " want md5: " << LogEscaped(infoRef.md5);
+        follower_.Stop();
         std::remove(infoRef.tempFile.c_str());
         std::lock_guard<std::mutex> l(progressMutex);
         infoRef.downloadedSize = 0;
@@ -743,7 +744,12 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
     }
 
     const std::string zipFile = WideToNarrow(GetExeDir()) + "update.zip";
-    if (std::rename(infoRef.tempFile.c_str(), zipFile.c_str()) != 0) {
+    const bool renamed = std::rename(infoRef.tempFile.c_str(), zipFile.c_str()) == 0;
+    // The digest still holds the deleted section files; letting go of them
+    // frees their blocks (a tenth of a second for half a gigabyte), which is
+    // done beside the rest of the update, once the package has its name.
+    follower_.StopClosingLater();
+    if (!renamed) {
         LOG(INFO) << "rename update file failed. [" << zipFile << "]";
         std::remove(infoRef.tempFile.c_str());
         std::lock_guard<std::mutex> l(progressMutex);

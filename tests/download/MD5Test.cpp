@@ -74,6 +74,19 @@ TEST(MD5, ContextIsNewAgainAfterFinal) {
     EXPECT_EQ(MD5_CTX::ToHex(first), MD5_CTX::ToHex(second));
 }
 
+// The one-block step on its own: "abc" padded to one block, from the initial
+// chaining words, gives the message's digest words.
+TEST(MD5, TransformOfOnePaddedBlockGivesTheDigestWords) {
+    unsigned char block[64] = {'a', 'b', 'c', 0x80};
+    block[56] = 24;  // the length in bits, low byte first
+    uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    MD5_CTX::MD5Transform(state, block);
+    unsigned char digest[16];
+    for (int i = 0; i < 16; ++i)
+        digest[i] = static_cast<unsigned char>(state[i / 4] >> (8 * (i % 4)));
+    EXPECT_EQ(MD5_CTX::ToHex(digest), "900150983cd24fb0d6963f7d28e17f72");
+}
+
 TEST(MD5, HexKeepsLeadingZeroDigits) {
     unsigned char digest[16] = {0x0a, 0x00, 0xff, 0x10};
     EXPECT_EQ(MD5_CTX::ToHex(digest), "0a00ff10000000000000000000000000");
