@@ -24,13 +24,24 @@ constexpr uint32_t kBeforeLaunchMs = 300;
 
 }  // namespace
 
-bool EnsureDirectory(const std::wstring& folder) {
+bool EnsureDirectory(const std::wstring& folder, std::string* why) {
     std::string path = WideToNarrow(folder);
-    if (path.empty())
+    if (path.empty()) {
+        if (why)
+            *why = "the install folder has no name";
         return false;
+    }
+    std::error_code made;
+    std::filesystem::create_directories(path, made);
     std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    return std::filesystem::is_directory(path, ec);
+    if (std::filesystem::is_directory(path, ec))
+        return true;
+    if (why) {
+        const std::error_code cause =
+            made ? made : std::make_error_code(std::errc::not_a_directory);
+        *why = path + ": " + cause.message();
+    }
+    return false;
 }
 
 void RecoverInstallFolder(const ZipDwCfg& cfg) {
@@ -60,12 +71,16 @@ void RecoverInstallFolder(const ZipDwCfg& cfg) {
 }
 
 bool ZipInstaller::Install() {
-    if (!EnsureDirectory(NarrowToWide(destDir)))
+    lastResult = -1;
+    lastFailure.clear();
+    if (!EnsureDirectory(NarrowToWide(destDir), &lastFailure))
         return false;
     platform::SleepMs(kBeforeExtractMs);
     std::wstring zip = NarrowToWide(zipFile);
     std::wstring dest = NarrowToWide(destDir);
     lastResult = ExtractZipToDir(zip.c_str(), dest.c_str(), 0);
+    if (lastResult != 0)
+        lastFailure = ExtractZipFailureText();
     return lastResult == 0;
 }
 
@@ -123,12 +138,21 @@ void ZipDownloader::DoInstall() {
                 LOG(INFO) << "install success";
                 break;
             }
+            // One line per failed attempt, with the path that failed and the
+            // system's reason where there is one.
+            const std::string failure = installer.LastFailure();
             if (installer.LastExtractResult() > 0) {
                 LOG(INFO) << "extract failed, code: " << installer.LastExtractResult()
-                          << " strerr: " << ExtractZipResultText(installer.LastExtractResult());
+                          << " strerr: " << ExtractZipResultText(installer.LastExtractResult())
+                          << (failure.empty() ? "" : ", at ") << LogEscaped(failure);
+            } else if (installer.LastExtractResult() < 0) {
+                LOG(INFO) << "install folder cannot be made: " << LogEscaped(failure);
             }
             if (platform::TickCount() - start > kGiveUpMs) {
                 LOG(INFO) << "update install failed";
+                // The client hears that the update did not happen, as after a
+                // failed download, before it is started again on its old files.
+                kvt::WritePipeBuf(kvt::ClientPipeName(), L"msg1:0");
                 break;
             }
             platform::SleepMs(kAttemptPauseMs);

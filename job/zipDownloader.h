@@ -37,16 +37,21 @@ class ZipInstaller {
     bool Install();
     // The extraction's result code of the last attempt (0 success, -1 not run).
     int LastExtractResult() const { return lastResult; }
+    // What the last attempt failed at: the path and the system's reason, when
+    // known; empty otherwise.
+    const std::string& LastFailure() const { return lastFailure; }
 
     std::string zipFile;
     std::string destDir;
 
   private:
     int lastResult = -1;
+    std::string lastFailure;
 };
 
 // Creates the folder with its missing parents; true when it exists afterwards.
-bool EnsureDirectory(const std::wstring& folder);
+// On failure, why (when given) says which path failed and the system's reason.
+bool EnsureDirectory(const std::wstring& folder, std::string* why = nullptr);
 
 // Completes or undoes, in the install folder, an install that an earlier run
 // left half done (killed while extracting), so that the folder holds one whole

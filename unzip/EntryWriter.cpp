@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "unzip/ExtractZip.h"
+#include "unzip/FailureNote.h"
 #include "unzip/FileOps.h"
 
 namespace unzip {
@@ -86,6 +87,7 @@ int WriteEntry(zip_t* archive, const PlannedFile& file, const std::string& targe
     mode_t mode = !file.unixMode ? 0644 : file.executable ? 0777 : 0666;
     int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
+        NoteFailure(target, errno);
         zip_fclose(in);
         return EXTRACT_ZIP_WRITE_FAILED;
     }

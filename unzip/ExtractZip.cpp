@@ -1,4 +1,5 @@
 #include "unzip/ExtractZip.h"
+#include "unzip/FailureNote.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -216,6 +217,7 @@ int Extract(const wchar_t* zipPath, const wchar_t* folder, int flags) {
 }  // namespace unzip
 
 extern "C" int ExtractZipToDir(const wchar_t* zipPath, const wchar_t* folder, int flags) {
+    unzip::ClearFailure();
     try {
         return unzip::Extract(zipPath, folder, flags);
     } catch (...) {
@@ -235,6 +237,10 @@ extern "C" int ExtractZipRecoverDirReport(const wchar_t* folder, int* found) {
     } catch (...) {
         return EXTRACT_ZIP_RECOVERY_FAILED;
     }
+}
+
+extern "C" const char* ExtractZipFailureText(void) {
+    return unzip::FailureText().c_str();
 }
 
 extern "C" const char* ExtractZipResultText(int code) {

@@ -74,6 +74,11 @@ enum ExtractZipRecovery {
 // before the recovery stopped.
 EXTRACT_ZIP_API int ExtractZipRecoverDirReport(const wchar_t* folder, int* found);
 
+// What the last ExtractZipToDir on the calling thread failed at, when the system
+// said: the path and the system's reason ("/p/x: Permission denied"); empty
+// otherwise. Valid until the thread's next call; never null.
+EXTRACT_ZIP_API const char* ExtractZipFailureText(void);
+
 // A short English text for a result code, for the install step's log; never null.
 EXTRACT_ZIP_API const char* ExtractZipResultText(int code);
 }

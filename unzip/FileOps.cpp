@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "unzip/FailureNote.h"
+
 namespace unzip {
 
 Kind KindOf(const std::string& path) {
@@ -30,11 +32,21 @@ bool MakeFolders(const std::string& path) {
         if (pos != path.size() && path[pos] != '/')
             continue;
         std::string part = path.substr(0, pos);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            NoteFailure(part, errno);
             return false;
+        }
     }
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(path.c_str(), &st) != 0) {
+        NoteFailure(path, errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        NoteFailure(path, ENOTDIR);
+        return false;
+    }
+    return true;
 }
 
 bool RemoveTree(const std::string& path) {

@@ -6,12 +6,16 @@
 
 #include <cerrno>
 
+#include "unzip/FailureNote.h"
+
 namespace unzip {
 
 FolderLock::FolderLock(const std::string& folder) {
     fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0)
+    if (fd_ < 0) {
+        NoteFailure(folder, errno);
         return;
+    }
     int r;
     do {
         r = flock(fd_, LOCK_EX | LOCK_NB);
@@ -20,6 +24,8 @@ FolderLock::FolderLock(const std::string& folder) {
         state_ = State::Held;
     } else {
         state_ = errno == EWOULDBLOCK ? State::Busy : State::Failed;
+        if (state_ == State::Failed)
+            NoteFailure(folder, errno);
     }
 }
 

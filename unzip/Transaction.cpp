@@ -9,6 +9,7 @@
 
 #include "unzip/EntryName.h"
 #include "unzip/ExtractZip.h"
+#include "unzip/FailureNote.h"
 #include "unzip/FileOps.h"
 #include "unzip/StepHook.h"
 
@@ -105,9 +106,12 @@ int Transaction::Recover(int* found) {
 }
 
 int Transaction::BeginStaging() {
-    if (mkdir(staging_.c_str(), 0700) != 0)
+    if (mkdir(staging_.c_str(), 0700) != 0) {
+        NoteFailure(staging_, errno);
         return EXTRACT_ZIP_WRITE_FAILED;
+    }
     if (mkdir((staging_ + kNew).c_str(), 0700) != 0) {
+        NoteFailure(staging_ + kNew, errno);
         DiscardStaging();
         return EXTRACT_ZIP_WRITE_FAILED;
     }

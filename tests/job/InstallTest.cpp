@@ -183,7 +183,7 @@ TEST_F(Install, HostilePackageInstallsNothingAndIsNotReportedAsSuccess) {
     EXPECT_EQ(f.WaitUpdater(120000), 0) << f.Output();
     EXPECT_EQ(ReadFile(f.box.Path("P/data/file.txt")), "v1");
     EXPECT_FALSE(FileExists(f.box.Path("escaped.txt")));
-    EXPECT_TRUE(f.PipeMessages().empty());
+    EXPECT_EQ(f.WaitPipeMessages(1), std::vector<std::string>{"msg1:0"});
     std::string log = f.Log();
     EXPECT_EQ(log.find("install success"), std::string::npos);
     EXPECT_NE(log.find("INFO : update install failed\n"), std::string::npos);
@@ -219,6 +219,60 @@ TEST_F(Install, PackageUrlKeepsItsQueryAndGetsTheTimeBesideIt) {
                 << line;
         }
     }
+}
+
+// An install folder that cannot be written: every attempt fails, each saying
+// where and why, and after the give-up the client hears "msg1:0" once and is
+// started on its old files.
+TEST_F(Install, UnwritableInstallFolderFailsAndTellsTheClient) {
+    const std::string folder = f.box.Path("P");
+    // Root writes anywhere a mode allows nothing: the folder is made immutable.
+    const bool root = geteuid() == 0;
+    if (root) {
+        RunResult r = RunProgram({"/usr/bin/chattr", "+i", folder}, 10000);
+        if (!r.finished || r.exitCode != 0)
+            GTEST_SKIP() << "the folder cannot be made read-only for root here: " << r.output;
+    } else {
+        ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    }
+    struct Writable {
+        std::string folder;
+        bool root;
+        ~Writable() {
+            if (root)
+                RunProgram({"/usr/bin/chattr", "-i", folder}, 10000);
+            else
+                chmod(folder.c_str(), 0755);
+        }
+    } writable{folder, root};
+
+    std::string md5 = Publish(kGoodPackage);
+    f.OpenGate();
+    ASSERT_TRUE(f.StartUpdater(Args(md5, "1")));
+    EXPECT_EQ(f.WaitUpdater(120000), 0) << f.Output();
+    EXPECT_EQ(f.Events().back(), "installed");
+    EXPECT_EQ(ReadFile(f.box.Path("P/data/file.txt")), "v1");
+    EXPECT_EQ(ReadFile(f.box.Path("P/data/keep.txt")), "untouched");
+    EXPECT_FALSE(FileExists(f.box.Path("P/data/new.bin")));
+    EXPECT_EQ(f.WaitPipeMessages(1), std::vector<std::string>{"msg1:0"});
+    EXPECT_TRUE(WaitFor([&] { return Relaunched(); }, 5000));
+    EXPECT_EQ(f.PipeMessages(), std::vector<std::string>{"msg1:0"});
+
+    const std::string log = f.Log();
+    EXPECT_EQ(log.find("install success"), std::string::npos);
+    const std::string reason = root ? "Operation not permitted" : "Permission denied";
+    size_t attempts = 0;
+    for (size_t at = log.find("INFO : extract failed, code: "); at != std::string::npos;
+         at = log.find("INFO : extract failed, code: ", at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(line.find(", at " + folder + "/"), std::string::npos) << line;
+        EXPECT_NE(line.find(": " + reason), std::string::npos) << line;
+        ++attempts;
+    }
+    EXPECT_GE(attempts, 2u) << log;
+    const size_t failed = log.find("INFO : update install failed\n");
+    ASSERT_NE(failed, std::string::npos) << log;
+    EXPECT_LT(failed, log.find("INFO : run launch exe\n"));
 }
 
 // A folder whose name is not valid in the user's code set (UTF-8 here).
