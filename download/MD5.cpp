@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/FileIo.h"
 #include <openssl/evp.h>
 
 #include "download/MD5Block.h"
+#include "platform/FileIo.h"
 
 namespace {
 
