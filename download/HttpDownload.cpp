@@ -735,6 +735,7 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
             VerifyPackageSignature(infoRef.tempFile, packageKey_, signature_);
         if (signature != SignatureCheck::Ok) {
             LOG(INFO) << "package refused: " << SignatureCheckText(signature);
+            follower_.Stop();
             std::remove(infoRef.tempFile.c_str());
             std::lock_guard<std::mutex> l(progressMutex);
             infoRef.downloadedSize = 0;
