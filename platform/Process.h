@@ -49,6 +49,22 @@ KillResult KillProcess(uint32_t pid);
 // path is empty or cannot be converted, or the program cannot be started.
 bool StartProgram(const std::wstring& exePath, const std::string& params);
 
+// Starts the executable as StartProgram does, handing it exactly these
+// arguments (none may hold a zero byte), and gives its id for
+// WaitForStartedProgram. Where programs receive one command-line text instead,
+// that text is the arguments joined by single blanks, as they stand: the
+// caller has written them the way the program's own parser reads them.
+bool StartProgramWithArguments(const std::wstring& exePath, const std::vector<std::string>& args,
+                               uint32_t& pid);
+
+enum class WaitExitResult { Ended, Running, Failed };
+
+// Waits up to timeoutMs (negative: no limit) for a program this process started
+// with StartProgramWithArguments to end, and collects it. exitCode is its code
+// (0..255), or 128 + the signal that ended it. Failed when the id is not a
+// program of ours that is still to be collected.
+WaitExitResult WaitForStartedProgram(uint32_t pid, int timeoutMs, int& exitCode);
+
 // The id of this process.
 uint32_t CurrentProcessId();
 

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/CommandLine.h"
 #include "platform/StandardStreams.h"
@@ -273,12 +275,15 @@ KillResult KillProcess(uint32_t pid) {
     return rc == 0 ? KillResult::Killed : FromErrno(errno);
 }
 
-bool StartProgram(const std::wstring& exePath, const std::string& params) {
+namespace {
+
+// posix_spawn of the program, detached: its own session, default signal
+// handling, only the standard streams. pid receives its id.
+bool SpawnDetached(const std::wstring& exePath, std::vector<std::string> args, pid_t& pid) {
     std::string path;
     if (exePath.empty() || !FromWide(exePath, Codeset::Ansi, path) || path.empty() ||
         path.find('\0') != std::string::npos)
         return false;
-    std::vector<std::string> args = SplitCommandLine(params);
     args.insert(args.begin(), path);
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -315,12 +320,59 @@ bool StartProgram(const std::wstring& exePath, const std::string& params) {
     }
     if (rc == 0)
         rc = posix_spawn_file_actions_addclosefrom_np(&files, 3);
-    pid_t pid = -1;
+    pid = -1;
     if (rc == 0)
         rc = posix_spawn(&pid, path.c_str(), &files, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
     return rc == 0;
+}
+
+}  // namespace
+
+bool StartProgram(const std::wstring& exePath, const std::string& params) {
+    pid_t pid = -1;
+    return SpawnDetached(exePath, SplitCommandLine(params), pid);
+}
+
+bool StartProgramWithArguments(const std::wstring& exePath, const std::vector<std::string>& args,
+                               uint32_t& pid) {
+    for (const std::string& a : args) {
+        if (a.find('\0') != std::string::npos)
+            return false;
+    }
+    pid_t started = -1;
+    if (!SpawnDetached(exePath, args, started))
+        return false;
+    pid = static_cast<uint32_t>(started);
+    return true;
+}
+
+WaitExitResult WaitForStartedProgram(uint32_t pid, int timeoutMs, int& exitCode) {
+    if (pid == 0 || pid > static_cast<uint32_t>(INT_MAX))
+        return WaitExitResult::Failed;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+        if (r == static_cast<pid_t>(pid)) {
+            exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return WaitExitResult::Ended;
+        }
+        if (r < 0 && errno != EINTR)
+            return WaitExitResult::Failed;
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long long elapsed =
+            (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (timeoutMs >= 0 && elapsed >= timeoutMs)
+            return WaitExitResult::Running;
+        // A child's end raises no event we could wait on without taking
+        // SIGCHLD from the program that links us: poll briefly instead.
+        struct timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 uint32_t CurrentProcessId() {
