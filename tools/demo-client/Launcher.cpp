@@ -1,14 +1,13 @@
 #include "tools/demo-client/Launcher.h"
 
 #include <chrono>
-#include <memory>
 #include <set>
 #include <thread>
 
-#include "platform/Pipe.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "tools/demo-client/DemoRecord.h"
+#include "updater/client.h"
 
 namespace demo {
 
@@ -47,6 +46,12 @@ std::set<uint32_t> WindowPids(const std::wstring& windowName) {
     }
 }
 
+// Each message the updater sends, as it arrives on the library's thread.
+void OnMessage(void* context, const char* message, size_t length) {
+    Record(*static_cast<const std::string*>(context), "launcher", "pipe",
+           Escape(std::string(message, length)));
+}
+
 }  // namespace
 
 int RunLauncher(const std::map<std::string, std::string>& settings,
@@ -57,36 +62,29 @@ int RunLauncher(const std::map<std::string, std::string>& settings,
     std::string argText = JoinArguments(args);
     Record(record, "launcher", "start", Escape(argText));
 
-    std::wstring widePipe, wideWindow;
-    platform::ToWide(pipe, platform::Codeset::Ansi, widePipe);
-    platform::ToWide(window, platform::Codeset::Ansi, wideWindow);
-    std::unique_ptr<platform::PipeServer> server =
-        platform::PipeServer::Create(L"\\\\.\\Pipe\\" + widePipe);
+    // The client pipe is LU_ followed by the launcher's name.
+    const std::string launchName = pipe.compare(0, 3, "LU_") == 0 ? pipe.substr(3) : pipe;
+    updater_client_pipe* server = nullptr;
+    int served = updater_client_pipe_open(launchName.c_str(), &OnMessage,
+                                          const_cast<std::string*>(&record), &server);
 
-    std::wstring windowPath;
+    std::wstring windowPath, wideWindow;
     platform::ToWide(ExeFolder() + window, platform::Codeset::Ansi, windowPath);
+    platform::ToWide(window, platform::Codeset::Ansi, wideWindow);
     if (!platform::StartProgram(windowPath, argText))
         Record(record, "launcher", "window-not-started", Escape(ExeFolder() + window));
 
-    if (!server) {
+    if (served != UPDATER_OK) {
         // Another launcher serves the pipe already: this one only had to start
         // the window with its arguments.
-        Record(record, "launcher", "exit", "the first launcher serves the pipe");
+        Record(record, "launcher", "exit",
+               served == UPDATER_E_PIPE_BUSY ? "the first launcher serves the pipe"
+                                             : updater_strerror(served));
         return 0;
     }
     Record(record, "launcher", "serving", Escape(pipe));
-    std::thread(WatchWindows, record, wideWindow).detach();
-    for (;;) {
-        if (server->WaitForConnection()) {
-            std::string bytes;
-            if (server->Read(bytes, 65536, 2000))
-                Record(record, "launcher", "pipe", Escape(bytes));
-        }
-        // A fresh instance for every connection, as each message comes on its own.
-        server.reset();
-        while (!(server = platform::PipeServer::Create(L"\\\\.\\Pipe\\" + widePipe)))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // Until the demo ends it; the library's thread delivers the messages.
+    WatchWindows(record, wideWindow);
 }
 
 }  // namespace demo
