@@ -15,18 +15,19 @@ namespace dui {
 // a hostile layout cannot make us allocate huge surfaces.
 constexpr int kMaxExtent = 4096;
 
-int ParseInt(const std::wstring& text, int fallback = 0);
+DUI_API int ParseInt(const std::wstring& text, int fallback = 0);
 // A size: clamped to 0..kMaxExtent.
-int ParseSize(const std::wstring& text);
+DUI_API int ParseSize(const std::wstring& text);
 // "l,t,r,b"; each value clamped to -kMaxExtent..kMaxExtent; missing parts are 0.
-RECT ParseRect(const std::wstring& text);
-SIZE ParseSizePair(const std::wstring& text);
+DUI_API RECT ParseRect(const std::wstring& text);
+DUI_API SIZE ParseSizePair(const std::wstring& text);
 // "0xAARRGGBB", "#AARRGGBB" or "#RRGGBB" (opaque); anything else is 0 (nothing drawn).
-uint32_t ParseColor(const std::wstring& text);
-bool ParseBool(const std::wstring& text);
+DUI_API uint32_t ParseColor(const std::wstring& text);
+DUI_API bool ParseBool(const std::wstring& text);
 
 // name="value" pairs; a value runs to the next double quote.
-std::vector<std::pair<std::wstring, std::wstring>> ParseAttributeList(const std::wstring& list);
+DUI_API std::vector<std::pair<std::wstring, std::wstring>> ParseAttributeList(
+    const std::wstring& list);
 
 // An image description: either a bare file name or file='..' corner='..'
 // source='..' (each in single quotes).
@@ -36,7 +37,7 @@ struct ImageSpec {
     RECT source{};
     bool hasSource = false;
 };
-ImageSpec ParseImageSpec(const std::wstring& text);
+DUI_API ImageSpec ParseImageSpec(const std::wstring& text);
 
 inline int Width(const RECT& r) {
     return r.right - r.left;

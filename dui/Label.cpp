@@ -45,7 +45,7 @@ SIZE CLabelUI::EstimateSize(SIZE available) {
     SIZE s = CControlUI::EstimateSize(available);
     if (autoCalcWidth_) {
         SIZE t = MeasureText(text_, CurrentStyle());
-        s.cx = std::min(kMaxExtent, t.cx + textPadding_.left + textPadding_.right);
+        s.cx = std::min<int>(kMaxExtent, t.cx + textPadding_.left + textPadding_.right);
         if (s.cx == 0)
             s.cx = 1;  // empty text still keeps its place fixed
     }

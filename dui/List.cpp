@@ -146,7 +146,7 @@ SIZE CListHeaderUI::EstimateSize(SIZE available) {
     SIZE s = CControlUI::EstimateSize(available);
     if (s.cy == 0) {
         for (auto& c : items_)
-            s.cy = std::max(s.cy, c->GetFixedHeight());
+            s.cy = std::max<int>(s.cy, c->GetFixedHeight());
     }
     return s;
 }
@@ -389,8 +389,12 @@ void CListTextElementUI::PaintText(Canvas& canvas) {
     style.valign = kAlignVCenter;
     for (size_t i = 0; i < columns_.size(); ++i) {
         RECT r = pos_;
-        if (owner_)
-            owner_->GetColumnSpan(int(i), pos_, r.left, r.right);
+        if (owner_) {
+            int left = r.left, right = r.right;
+            owner_->GetColumnSpan(int(i), pos_, left, right);
+            r.left = left;
+            r.right = right;
+        }
         r.left += itemStyle.textPadding.left;
         r.right -= itemStyle.textPadding.right;
         r.top += itemStyle.textPadding.top;

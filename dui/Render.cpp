@@ -17,8 +17,8 @@ void Canvas::DrawImage(const ImageSpec& look, const RECT& dest) {
     const double ih = image->Height();
     double sx = 0, sy = 0, sw = iw, sh = ih;
     if (look.hasSource) {
-        sx = std::max(0, look.source.left);
-        sy = std::max(0, look.source.top);
+        sx = std::max<int>(0, look.source.left);
+        sy = std::max<int>(0, look.source.top);
         sw = std::min<double>(look.source.right, iw) - sx;
         sh = std::min<double>(look.source.bottom, ih) - sy;
         if (sw <= 0 || sh <= 0)
@@ -31,8 +31,8 @@ void Canvas::DrawImage(const ImageSpec& look, const RECT& dest) {
         DrawImagePart(*image, Area{x, y, w, h}, Area{dx, dy, dw, dh});
     };
     const RECT& c = look.corner;
-    const double cl = std::max(0, c.left), ct = std::max(0, c.top);
-    const double cr = std::max(0, c.right), cb = std::max(0, c.bottom);
+    const double cl = std::max<int>(0, c.left), ct = std::max<int>(0, c.top);
+    const double cr = std::max<int>(0, c.right), cb = std::max<int>(0, c.bottom);
     const double dx = dest.left, dy = dest.top, dw = Width(dest), dh = Height(dest);
     if (cl + cr >= sw || ct + cb >= sh || (cl == 0 && ct == 0 && cr == 0 && cb == 0)) {
         blit(sx, sy, sw, sh, dx, dy, dw, dh);

@@ -3,9 +3,11 @@
 #pragma once
 #include <string>
 
+#include "dui/DuiDefs.h"
+
 namespace dui {
 
-std::wstring Utf8ToWide(const char* text);
-std::string WideToUtf8(const std::wstring& text);
+DUI_API std::wstring Utf8ToWide(const char* text);
+DUI_API std::string WideToUtf8(const std::wstring& text);
 
 }  // namespace dui

@@ -22,7 +22,8 @@ class DUI_API CWindowWnd {
     CWindowWnd& operator=(const CWindowWnd&) = delete;
 
     HWND GetHWND() const { return hwnd_; }
-    // The window system's id of the native window (an X window), 0 before Create.
+    // The window system's id of the native window (an X window, or the HWND's
+    // value on Windows), 0 before Create.
     unsigned long GetNativeId() const;
     operator HWND() const { return hwnd_; }
 
@@ -127,7 +128,9 @@ class DUI_API WindowImplBase : public CWindowWnd, public INotifyUI {
     bool created_ = false;
 };
 
-// The window-system calls the windows' users make, by handle.
+#if !defined(_WIN32)
+// The window-system calls the windows' users make, by handle. On Windows they
+// are the system's own.
 DUI_API void PostQuitMessage(int code);
 DUI_API bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 DUI_API bool SetTimer(HWND hwnd, UINT id, UINT elapseMs, void* unused = nullptr);
@@ -136,5 +139,6 @@ DUI_API bool KillTimer(HWND hwnd, UINT id);
 // not, a viewable one first. The name, when given, must match the title too.
 DUI_API HWND FindWindowW(const wchar_t* className, const wchar_t* windowName);
 DUI_API bool IsWindow(HWND hwnd);
+#endif
 // True on the thread that runs the windows (the first to create one).
 DUI_API bool IsUiThread();
