@@ -183,6 +183,8 @@ CHttpDownload::~CHttpDownload() {
         if (sect.file.IsOpen())
             sect.file.Close();
     }
+    if (ifRangeHeader_)
+        curl_slist_free_all(ifRangeHeader_);
     // Only once no handle uses it any more.
     if (share_)
         curl_share_cleanup(share_);
@@ -238,6 +240,8 @@ int64_t CHttpDownload::GetContentLength() {
                 curl_off_t length = -1;
                 if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
                     CURLE_OK) {
+                    if (resume_)
+                        ReadValidator(curl);
                     // The handle is not kept for section 0: the transfer library
                     // (7.88) keeps a used handle's response headers across a reset,
                     // and a next response whose first header line begins with a
@@ -295,29 +299,19 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
         std::lock_guard<std::mutex> l(progressMutex);
         info->totalSize = totalSize;
     }
-    noDataStop = false;
-    const int64_t sectLength = totalSize / kSections;
-    int64_t offset = 0;
     std::vector<DigestFollower::Section> digestPlan(kSections);
-    for (int i = 0; i < kSections; ++i) {
-        CHttpSect& sect = sects[i];
-        pauseChanged[i] = false;
-        sect.writeSize = 0;
-        sect.fileName = info->tempFile + std::to_string(i);
-        std::remove(sect.fileName.c_str());
-        sect.start = offset;
-        sect.end = (i < kSections - 1) ? offset + sectLength : totalSize;
-        LOG(INFO) << "section " << i << " size: " << (sect.end - sect.start);
-        digestPlan[i] = {sect.fileName, static_cast<uint64_t>(sect.end - sect.start)};
-        offset += sectLength;
-    }
-    // The digest follows the sections from their first byte.
-    followed_ = follower_.Start(digestPlan);
+    PlanSections(resume_ && PrepareResume(), digestPlan);
     RunTransfers(kSections);
+    if (resumeRejected_ && !userStop) {
+        RestartFromNothing();
+        PlanSections(false, digestPlan);
+        RunTransfers(kSections);
+    }
     if (rangesIgnored_ && !userStop) {
         // The server sends other bytes than the ranges asked for: what the
         // sections hold is dropped and the package comes once, whole.
         LOG(INFO) << "server ignores byte ranges, fetching the package in one stream";
+        DropResume();
         follower_.Stop();
         DeleteSectionFiles();
         {
@@ -355,10 +349,13 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
             LOG(INFO) << "tempFile size is not enough. want size: " << want
                       << "  actual size: " << sect.writeSize;
             follower_.Stop();
-            DeleteSectionFiles();
+            if (!KeepForResume())
+                DeleteSectionFiles();
             return kDownloadSizeShort;
         }
     }
+    // The sections are whole: they are joined, and there is nothing left to resume.
+    DropResume();
     // From here on the section files may be renamed and deleted: the digest
     // holds them open.
     if (followed_ && !follower_.TransfersEnded()) {
@@ -390,8 +387,42 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
     return kDownloadOk;
 }
 
+void CHttpDownload::PlanSections(bool keepFiles, std::vector<DigestFollower::Section>& digestPlan) {
+    noDataStop = false;
+    const int64_t sectLength = totalSize / kSections;
+    int64_t offset = 0;
+    int64_t kept = 0;
+    for (int i = 0; i < kSections; ++i) {
+        CHttpSect& sect = sects[i];
+        pauseChanged[i] = false;
+        sect.writeSize = keepFiles ? static_cast<uint64_t>(kept_[i]) : 0;
+        kept += static_cast<int64_t>(sect.writeSize);
+        sect.fileName = info->tempFile + std::to_string(i);
+        if (!keepFiles)
+            std::remove(sect.fileName.c_str());
+        sect.start = offset;
+        sect.end = (i < kSections - 1) ? offset + sectLength : totalSize;
+        LOG(INFO) << "section " << i << " size: " << (sect.end - sect.start);
+        digestPlan[i] = {sect.fileName, static_cast<uint64_t>(sect.end - sect.start)};
+        offset += sectLength;
+    }
+    // The digest follows the sections from their first byte, starting with
+    // what an earlier run left of them.
+    followed_ = follower_.Start(digestPlan);
+    for (int i = 0; i < kSections && kept > 0; ++i)
+        follower_.Written(i, sects[i].writeSize);
+    if (kept > 0) {
+        std::lock_guard<std::mutex> l(progressMutex);
+        info->downloadedSize = kept;
+    }
+    resumedRun_ = keepFiles;
+    if (resume_)
+        SaveResumeRecord();
+}
+
 void CHttpDownload::RunTransfers(int count) {
     rangesIgnored_ = false;
+    resumeRejected_ = false;
     for (int i = 0; i < count; ++i) {
         threadParams[i] = SectThreadParam{this, i};
         // A thread the system refuses leaves its section short.
@@ -519,6 +550,8 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
         // One stream asks for the whole package: its server does not serve ranges.
         if (!oneStream_)
             curl_easy_setopt(curl, CURLOPT_RANGE, range);
+        if (resumedRun_)
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, ifRangeHeader_);
         // An error answer (400 or more) ends the attempt before its body, so
         // an error page never lands in a section file.
         curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
@@ -566,7 +599,12 @@ size_t CHttpDownload::OnSectData(const char* data, size_t size, size_t count, in
         answerChecked_[index] = true;
         if (!oneStream_ &&
             !ServesRequestedRange(sect.curl, askedFirst_[index], sect.end - 1, totalSize)) {
-            rangesIgnored_ = true;
+            // Asked to resume kept bytes, the server sends others: the
+            // package changed, and the run starts again from nothing.
+            if (resumedRun_)
+                resumeRejected_ = true;
+            else
+                rangesIgnored_ = true;
             return 0;
         }
     }
@@ -663,7 +701,7 @@ uint32_t CHttpDownload::CheckNetThreadImpl() {
 }
 
 int CHttpDownload::OnSectProgress(int index) {
-    if (userStop || noDataStop || rangesIgnored_)
+    if (userStop || noDataStop || rangesIgnored_ || resumeRejected_)
         return -1;
     CHttpSect& sect = sects[index];
     if (sect.curl && pauseChanged[index].exchange(false)) {

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "download/DigestFollower.h"
 #include "download/Signature.h"
@@ -138,11 +139,30 @@ class CHttpDownload {
         signature_ = signatureBase64;
     }
 
+    // From now on a failed or stopped run keeps its section files with a record
+    // of the package beside them, and a later run of the same package, still
+    // the same on the server, asks only for the bytes missing. Call before a
+    // run, not during one.
+    void EnableResume(bool on) { resume_ = on; }
+
     // True when the latest CheckDownloadFile took the digest computed during
     // the transfer; false when it had to read "update.td" again.
     bool DigestFollowedTransfer() const { return digestFollowed_; }
 
   private:
+    // Sets the four sections' bounds and files (keeping the files and their
+    // bytes when keepFiles), and starts the digest of them.
+    void PlanSections(bool keepFiles, std::vector<DigestFollower::Section>& digestPlan);
+    // Resuming: the server's validator from the length query; whether an
+    // earlier run's sections may be kept (their sizes in kept_); the record of
+    // this run; the restart when the server no longer has that package; and
+    // the record's removal once there is nothing left to resume.
+    void ReadValidator(CURL* curl);
+    bool PrepareResume();
+    void SaveResumeRecord();
+    void RestartFromNothing();
+    void DropResume();
+    bool KeepForResume() const { return keepForResume_; }
     // Runs count section threads and the watchdog until the threads end.
     void RunTransfers(int count);
     // Drops what an earlier attempt of the one stream left.
@@ -195,4 +215,13 @@ class CHttpDownload {
 
     PackageKey packageKey_;
     std::string signature_;
+
+    bool resume_ = false;
+    std::string headEtag_;
+    std::string headLastModified_;
+    int64_t kept_[kSections] = {};
+    bool resumedRun_ = false;     // the sections continue an earlier run's files
+    bool keepForResume_ = false;  // this run's record is on disk
+    std::atomic<bool> resumeRejected_{false};
+    curl_slist* ifRangeHeader_ = nullptr;
 };

@@ -12,4 +12,8 @@ void ApplyProductFeatures(CHttpDownload& engine, const std::string& signatureBas
         LOG(ERROR) << "PublicKey in ProductConfig.xml is not a base64 Ed25519 public key ["
                    << LogEscaped(keyText) << "]: every package will be refused";
     engine.RequireSignature(key, signatureBase64);
+
+    std::string resume;
+    ConfigParser::Instance().GetValue("Resume", resume);
+    engine.EnableResume(resume == "1");
 }

@@ -7,6 +7,7 @@
 //                   [--pause-at BYTES --hold MS [--then resume|stop]]
 //                   [--stop-at BYTES] [--stop-first] [--cut-before-check N]
 //                   [--flip-before-check OFFSET] [--public-key B64 [--signature B64]]
+//                   [--resume]
 // Prints per run "start <code>", "check <code>", "digest followed" or "digest
 // read" (whether the check took the digest made during the transfer),
 // "downloaded <n> total <n>" and "files: <names>" of the update files beside it.
@@ -34,7 +35,7 @@ struct Options {
     bool check = true;
     long long pauseAt = -1, holdMs = 0, stopAt = -1, cut = 0, flip = -1;
     bool thenStop = false, stopFirst = false;
-    bool signedPackages = false;
+    bool signedPackages = false, resume = false;
     std::string publicKey, signature;
 };
 
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
             o.publicKey = next();
         } else if (a == "--signature")
             o.signature = next();
+        else if (a == "--resume")
+            o.resume = true;
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return 2;
@@ -115,6 +118,7 @@ int main(int argc, char** argv) {
     info.md5 = o.md5;
     if (o.stopFirst)
         engine->stopDownload();
+    engine->EnableResume(o.resume);
     if (o.signedPackages)
         engine->RequireSignature(PackageKey::FromBase64(o.publicKey), o.signature);
 
