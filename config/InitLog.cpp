@@ -6,6 +6,7 @@
 #include "config/ConfigParser.h"
 #include "config/Log.h"
 #include "config/LogSink.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 
 namespace {
@@ -59,7 +60,7 @@ void InitLog() {
 
         time_t now = time(nullptr);
         struct tm local {};
-        localtime_r(&now, &local);
+        platform::LocalTime(now, local);
         char name[64];
         snprintf(name, sizeof name, "/%04d-%02d-%02d_%02d-%02d-%02d.log", local.tm_year + 1900,
                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);

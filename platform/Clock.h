@@ -1,6 +1,7 @@
 // Millisecond tick count and sleeping, as the updater's timing rules use them.
 #pragma once
 #include <cstdint>
+#include <ctime>
 
 namespace platform {
 
@@ -9,5 +10,9 @@ namespace platform {
 uint32_t TickCount();
 
 void SleepMs(uint32_t ms);
+
+// The local calendar time of a moment, safe to call from any thread; false
+// when the moment cannot be converted.
+bool LocalTime(std::time_t moment, std::tm& out);
 
 }  // namespace platform

@@ -57,7 +57,7 @@ class File {
     // path is no regular file: a FIFO or a device there is never waited on (the
     // open does not block) and never used.
     bool Open(const std::string& path, Mode mode);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const;
     // False when closing reported an error (a write that did not reach the file).
     bool Close();
 
@@ -75,7 +75,11 @@ class File {
     bool Identity(FileIdentity& out) const;
 
   private:
+#ifdef _WIN32
+    void* handle_ = nullptr;  // a file handle; null when closed
+#else
     int fd_ = -1;
+#endif
 };
 
 }  // namespace platform

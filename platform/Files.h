@@ -7,6 +7,36 @@
 
 namespace platform {
 
+// The separator this system writes paths with. On Windows both '\' and '/'
+// separate components; on POSIX only '/' does.
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+inline bool IsPathSeparator(wchar_t c) {
+#ifdef _WIN32
+    return c == L'\\' || c == L'/';
+#else
+    return c == L'/';
+#endif
+}
+
+// The position of the last separator in a path, or npos.
+template <typename Text>
+size_t LastPathSeparator(const Text& path) {
+    for (size_t i = path.size(); i > 0; --i) {
+        if (IsPathSeparator(static_cast<wchar_t>(path[i - 1])))
+            return i - 1;
+    }
+    return Text::npos;
+}
+
+// Whether a path names its file from a root ("/x"; "C:\x" or "\\server\x" on
+// Windows) rather than from the current folder.
+bool IsAbsolutePath(const std::wstring& path);
+
 // Full path of the running executable; empty when it cannot be read.
 std::string ExecutablePath();
 

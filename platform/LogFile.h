@@ -18,13 +18,17 @@ class LogFile {
     // with nothing opened, for a link, a special file (a FIFO is never waited
     // on), a file of another user or one with a second name.
     bool Open(const std::string& path);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const;
     // Appends one piece in one write; a full disk or a failing write loses it.
     void Write(const char* data, size_t size);
     void Close();
 
   private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
     int fd_ = -1;
+#endif
 };
 
 }  // namespace platform

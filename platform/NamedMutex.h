@@ -29,9 +29,14 @@ class NamedMutex {
     bool Held() const { return held_; }
 
   private:
+#ifdef _WIN32
+    explicit NamedMutex(void* handle) : handle_(handle) {}
+    void* handle_;
+#else
     NamedMutex(int fd) : fd_(fd) {}
     WaitResult TryTake();
     int fd_;
+#endif
     bool held_ = false;
 };
 

@@ -46,6 +46,16 @@ class PipeServer {
 
   private:
     PipeServer() = default;
+#ifdef _WIN32
+    // Waits for an overlapped operation on the instance, or the cancel event;
+    // false (with the operation cancelled) when it did not complete in time.
+    bool Complete(void* overlapped, unsigned long& bytes, int timeoutMs);
+    void* pipe_ = nullptr;         // the instance's handle
+    void* cancelEvent_ = nullptr;  // set by Cancel
+    void* ioEvent_ = nullptr;      // signalled when an operation completes
+    bool connected_ = false;
+    std::atomic<bool> cancelled_{false};
+#else
     // Binds a fresh listening socket to the name (which this instance owns).
     bool Listen();
     int dirFd_ = -1;
@@ -57,6 +67,7 @@ class PipeServer {
     bool ownsName_ = false;
     std::atomic<bool> cancelled_{false};
     std::string socketName_;
+#endif
 };
 
 class PipeClient {
@@ -74,8 +85,13 @@ class PipeClient {
     bool Write(const std::string& bytes);
 
   private:
+#ifdef _WIN32
+    explicit PipeClient(void* handle) : handle_(handle) {}
+    void* handle_;
+#else
     explicit PipeClient(int fd) : fd_(fd) {}
     int fd_;
+#endif
 };
 
 // The one-shot call: open (retrying a busy or absent pipe until timeoutMs has

@@ -18,7 +18,11 @@ class UserRegistryKey {
     static bool WriteDefaultValue(const std::wstring& subKey, const std::string& bytes);
 
   private:
+#ifdef _WIN32
+    std::wstring subKey_;  // the key that Open found; reopened for each query
+#else
     std::string folder_;
+#endif
 };
 
 // The folder of a key path, or empty when the path is unusable.

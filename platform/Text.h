@@ -9,6 +9,9 @@ enum class Codeset {
     Ansi,   // the user's locale code set; UTF-8 where the locale is plain ASCII
     Cp936,  // GBK
     Utf8,
+    Native,  // what paths are written in for the file calls of this layer: the
+             // ANSI code set on POSIX (paths are bytes there); UTF-8 on Windows,
+             // whose file calls take wide paths, so that no path loses a character
 };
 
 // What a conversion does with input that the other side cannot carry.

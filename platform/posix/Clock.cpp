@@ -19,4 +19,8 @@ void SleepMs(uint32_t ms) {
     }
 }
 
+bool LocalTime(std::time_t moment, std::tm& out) {
+    return localtime_r(&moment, &out) != nullptr;
+}
+
 }  // namespace platform

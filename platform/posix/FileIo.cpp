@@ -45,6 +45,10 @@ bool StandardErrorIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 }
 
+bool File::IsOpen() const {
+    return fd_ >= 0;
+}
+
 File::~File() {
     Close();
 }

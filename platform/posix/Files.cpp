@@ -24,6 +24,10 @@ std::string ExecutablePath() {
     }
 }
 
+bool IsAbsolutePath(const std::wstring& path) {
+    return !path.empty() && path[0] == L'/';
+}
+
 bool PathExists(const std::string& path) {
     struct stat st;
     return !path.empty() && lstat(path.c_str(), &st) == 0;

@@ -10,6 +10,10 @@
 
 namespace platform {
 
+bool LogFile::IsOpen() const {
+    return fd_ >= 0;
+}
+
 LogFile::~LogFile() {
     Close();
 }

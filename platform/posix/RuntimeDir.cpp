@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/Files.h"
@@ -25,15 +24,6 @@ bool EnsurePrivateFolder(const std::string& path) {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     return IsPrivateFolder(path);
-}
-
-uint64_t Fnv1a(const std::string& s) {
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
 }
 
 }  // namespace
@@ -72,32 +62,6 @@ bool RuntimeSubFolder(const char* name, std::string& out) {
         return false;
     out = dir;
     return true;
-}
-
-std::string EscapeName(const std::string& name, size_t maxLen) {
-    if (name.empty())
-        return "%";
-    std::string out;
-    out.reserve(name.size());
-    for (size_t i = 0; i < name.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '-' || (c == '.' && i > 0);
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[4];
-            snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-    }
-    if (out.size() > maxLen) {
-        char hex[40];
-        snprintf(hex, sizeof hex, "#%016llx%zu", static_cast<unsigned long long>(Fnv1a(name)),
-                 name.size());
-        out = hex;
-    }
-    return out;
 }
 
 }  // namespace platform

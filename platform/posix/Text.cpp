@@ -110,6 +110,7 @@ void InitProcessLocale() {
 const char* CodesetName(Codeset cs) {
     switch (cs) {
         case Codeset::Ansi:
+        case Codeset::Native:
             return AnsiName().c_str();
         case Codeset::Cp936:
             return "CP936";
