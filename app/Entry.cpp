@@ -7,6 +7,7 @@
 #include "config/Log.h"
 #include "config/LogText.h"
 #include "platform/Com.h"
+#include "platform/Files.h"
 #include "platform/NamedMutex.h"
 #include "platform/Resources.h"
 #include "platform/RuntimeDir.h"
@@ -82,7 +83,7 @@ int UpdaterMain(int argc, char** argv) {
     // folder: without a known absolute one they would land in whatever the
     // current folder is.
     const std::wstring exeDir = GetExeDir();
-    if (exeDir.empty() || exeDir[0] != L'/') {
+    if (exeDir.empty() || !platform::IsAbsolutePath(exeDir)) {
         LOG(ERROR) << "updater folder unknown or relative ["
                    << LogEscaped(WideToNarrowOrDefault(exeDir)) << "]: nothing done";
         delete app;

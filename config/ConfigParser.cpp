@@ -42,16 +42,17 @@ ConfigParser& ConfigParser::Instance() {
 
 ConfigParser::ConfigParser() {
     std::string exe = platform::ExecutablePath();
-    size_t slash = exe.rfind('/');
+    size_t slash = platform::LastPathSeparator(exe);
     if (exe.empty() || slash == std::string::npos)
         return;
     std::string folder = exe.substr(0, slash);
-    std::string path = folder + "/ProductConfig.xml";
+    const std::string file = std::string(1, platform::kPathSeparator) + "ProductConfig.xml";
+    std::string path = folder + file;
     if (!platform::PathExists(path)) {
-        size_t up = folder.rfind('/');
+        size_t up = platform::LastPathSeparator(folder);
         // An executable in the root folder has no parent to fall back to.
         if (up != std::string::npos)
-            path = folder.substr(0, up) + "/ProductConfig.xml";
+            path = folder.substr(0, up) + file;
     }
     LOG(INFO) << "product config path: " << path;
     int err = Load(path);

@@ -24,6 +24,8 @@ std::string FolderComponent(const std::string& name) {
     for (char c : name) {
         if (c == '/')
             out += "%2F";
+        else if (platform::IsPathSeparator(static_cast<unsigned char>(c)))
+            out += "%5C";
         else
             out += c;
     }
@@ -49,21 +51,23 @@ void InitLog() {
         // A missing name leaves an empty component, as the product expects.
     }
     if (!folder.empty()) {
-        folder += "/rwmo";
+        const std::string sep(1, platform::kPathSeparator);
+        folder += sep + "rwmo";
         platform::CreateFolder(folder);
-        folder += "/log";
+        folder += sep + "log";
         platform::CreateFolder(folder);
-        folder += "/" + FolderComponent(cacheName);
+        folder += sep + FolderComponent(cacheName);
         platform::CreateFolder(folder);
-        folder += "/Updater";
+        folder += sep + "Updater";
         platform::CreateFolder(folder);
 
         time_t now = time(nullptr);
         struct tm local {};
         platform::LocalTime(now, local);
         char name[64];
-        snprintf(name, sizeof name, "/%04d-%02d-%02d_%02d-%02d-%02d.log", local.tm_year + 1900,
-                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        snprintf(name, sizeof name, "%c%04d-%02d-%02d_%02d-%02d-%02d.log", platform::kPathSeparator,
+                 local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                 local.tm_sec);
         g_logFile = folder + name;
     }
 

@@ -12,7 +12,7 @@ bool FitsTwice(int64_t totalSize, uint64_t freeBytes) {
 }
 
 int CheckDiskSpace(const std::string& tempFile, int64_t totalSize) {
-    const size_t slash = tempFile.rfind('/');
+    const size_t slash = platform::LastPathSeparator(tempFile);
     const std::string folder =
         slash == std::string::npos ? std::string() : tempFile.substr(0, slash + 1);
     uint64_t freeBytes = 0;

@@ -17,6 +17,8 @@
 #include "download/MD5.h"
 #include "download/RangeCheck.h"
 #include "util/ExeDir.h"
+#include "platform/FileIo.h"
+#include "platform/Files.h"
 #include "util/TextConv.h"
 
 std::mutex progressMutex;
@@ -76,17 +78,23 @@ uint32_t CheckNetThreadProc(CHttpDownload* owner) {
     return owner->CheckNetThreadImpl();
 }
 
+// A native path (the platform's file calls' form) as the standard library's
+// path: on POSIX its bytes as they are, on Windows read as the UTF-8 it is there.
+std::filesystem::path NativeFsPath(const std::string& path) {
+    return std::filesystem::u8path(path);
+}
+
 // Size of a local file in bytes; 0 when it is missing or no regular file.
 int64_t LocalFileSize(const std::string& path) {
     std::error_code ec;
-    uintmax_t size = std::filesystem::file_size(path, ec);
+    uintmax_t size = std::filesystem::file_size(NativeFsPath(path), ec);
     return ec ? 0 : static_cast<int64_t>(size);
 }
 
 // Length of a file, or -1 when it is missing or no regular file.
 int64_t FileLength(const std::string& path) {
     std::error_code ec;
-    uintmax_t size = std::filesystem::file_size(path, ec);
+    uintmax_t size = std::filesystem::file_size(NativeFsPath(path), ec);
     return ec ? -1 : static_cast<int64_t>(size);
 }
 
@@ -262,7 +270,7 @@ int64_t CHttpDownload::GetContentLength() {
 
 void CHttpDownload::DeleteSectionFiles() {
     for (CHttpSect& sect : sects)
-        std::remove(sect.fileName.c_str());
+        platform::RemoveFile(sect.fileName.c_str());
 }
 
 int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
@@ -272,7 +280,7 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
     followed_ = false;
     combinedKnown_ = false;
     digestFollowed_ = false;
-    const std::string tempFile = WideToNarrow(GetExeDir()) + "update.td";
+    const std::string tempFile = WideToNative(GetExeDir()) + "update.td";
     {
         // The window copies the whole record under this lock, so every write to
         // it that can meet such a copy goes under it too.
@@ -374,14 +382,14 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
             follower_.Stop();
             DeleteSectionFiles();
             dst.Close();
-            std::remove(info->tempFile.c_str());
+            platform::RemoveFile(info->tempFile.c_str());
             return kDownloadCombineFailed;
         }
     }
     combinedKnown_ = dst.Identity(combined_);
     if (!dst.Close()) {
         follower_.Stop();
-        std::remove(info->tempFile.c_str());
+        platform::RemoveFile(info->tempFile.c_str());
         return kDownloadCombineFailed;
     }
     return kDownloadOk;
@@ -492,7 +500,7 @@ bool CHttpDownload::FileCombine(CHttpSect* sect, platform::File& dst) {
     }
     const int64_t copied = dst.CopyFrom(src, 0, sect->start, want);
     src.Close();
-    std::remove(sect->fileName.c_str());
+    platform::RemoveFile(sect->fileName.c_str());
     // A join that could not be written is no package; the caller deletes it.
     return copied >= 0;
 }
@@ -645,7 +653,7 @@ void CHttpDownload::RestartOneStream(CHttpSect& sect) {
         sect.file.Close();
     if (sect.writeSize == 0 && LocalFileSize(sect.fileName) == 0)
         return;
-    std::remove(sect.fileName.c_str());
+    platform::RemoveFile(sect.fileName);
     {
         std::lock_guard<std::mutex> l(progressMutex);
         info->downloadedSize -= static_cast<int64_t>(sect.writeSize);
@@ -736,7 +744,7 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
     if (length != totalSize) {
         follower_.Stop();
         followed_ = false;
-        std::remove(infoRef.tempFile.c_str());
+        platform::RemoveFile(infoRef.tempFile.c_str());
         std::lock_guard<std::mutex> l(progressMutex);
         infoRef.downloadedSize = 0;
         return kDownloadSizeShort;
@@ -762,7 +770,7 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
     if (digest.empty() || !EqualIgnoringCase(digest, infoRef.md5)) {
         LOG(INFO) << "zip file md5: " << digest << " want md5: " << LogEscaped(infoRef.md5);
         follower_.Stop();
-        std::remove(infoRef.tempFile.c_str());
+        platform::RemoveFile(infoRef.tempFile.c_str());
         std::lock_guard<std::mutex> l(progressMutex);
         infoRef.downloadedSize = 0;
         return kDownloadMd5Wrong;
@@ -774,7 +782,7 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
         if (signature != SignatureCheck::Ok) {
             LOG(INFO) << "package refused: " << SignatureCheckText(signature);
             follower_.Stop();
-            std::remove(infoRef.tempFile.c_str());
+            platform::RemoveFile(infoRef.tempFile.c_str());
             std::lock_guard<std::mutex> l(progressMutex);
             infoRef.downloadedSize = 0;
             return kDownloadSignatureWrong;
@@ -782,15 +790,15 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
         LOG(INFO) << "package signature verified";
     }
 
-    const std::string zipFile = WideToNarrow(GetExeDir()) + "update.zip";
-    const bool renamed = std::rename(infoRef.tempFile.c_str(), zipFile.c_str()) == 0;
+    const std::string zipFile = WideToNative(GetExeDir()) + "update.zip";
+    const bool renamed = platform::RenameFile(infoRef.tempFile, zipFile);
     // The digest still holds the deleted section files; letting go of them
     // frees their blocks (a tenth of a second for half a gigabyte), which is
     // done beside the rest of the update, once the package has its name.
     follower_.StopClosingLater();
     if (!renamed) {
         LOG(INFO) << "rename update file failed. [" << zipFile << "]";
-        std::remove(infoRef.tempFile.c_str());
+        platform::RemoveFile(infoRef.tempFile.c_str());
         std::lock_guard<std::mutex> l(progressMutex);
         infoRef.downloadedSize = 0;
         return kDownloadRenameFailed;

@@ -47,13 +47,10 @@ HINSTANCE CPaintManagerUI::GetInstance() {
 
 CDuiString CPaintManagerUI::GetInstancePath() {
     std::wstring path;
-    if (!platform::ToWide(platform::ExecutablePath(), platform::Codeset::Ansi, path))
+    if (!platform::ToWide(platform::ExecutablePath(), platform::Codeset::Native, path,
+                          platform::Unmappable::Escape))
         return CDuiString();
-#if defined(_WIN32)
-    size_t slash = path.rfind(L'\\');
-#else
-    size_t slash = path.rfind(L'/');
-#endif
+    size_t slash = platform::LastPathSeparator(path);
     return slash == std::wstring::npos ? CDuiString() : CDuiString(path.substr(0, slash + 1));
 }
 

@@ -6,6 +6,7 @@
 #include "config/ConfigParser.h"
 #include "config/Log.h"
 #include "util/ExeDir.h"
+#include "platform/Files.h"
 #include "util/TextConv.h"
 
 Downloader::Downloader(const std::string& url, const std::string& md5, bool killFirst,
@@ -70,9 +71,9 @@ void Downloader::ThreadProcMain() {
     LOG(INFO) << "download thread start";
     // An updater folder that has no narrow name would turn this into a path of
     // the current folder: then nothing is deleted.
-    std::string folder = WideToNarrow(GetExeDir());
+    std::string folder = WideToNative(GetExeDir());
     if (!folder.empty())
-        std::remove((folder + "update.zip").c_str());
+        platform::RemoveFile(folder + "update.zip");
     if (killClientFirst)
         kvt::KillClient(installFolder);
     {

@@ -7,6 +7,7 @@
 #include "config/LogText.h"
 #include "job/ProductFeatures.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
 #include "unzip/ExtractZip.h"
 #include "util/TextConv.h"
@@ -25,16 +26,16 @@ constexpr uint32_t kBeforeLaunchMs = 300;
 }  // namespace
 
 bool EnsureDirectory(const std::wstring& folder, std::string* why) {
-    std::string path = WideToNarrow(folder);
+    std::string path = WideToNative(folder);
     if (path.empty()) {
         if (why)
             *why = "the install folder has no name";
         return false;
     }
     std::error_code made;
-    std::filesystem::create_directories(path, made);
+    std::filesystem::create_directories(std::filesystem::u8path(path), made);
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    if (std::filesystem::is_directory(std::filesystem::u8path(path), ec))
         return true;
     if (why) {
         const std::error_code cause =
@@ -73,11 +74,11 @@ void RecoverInstallFolder(const ZipDwCfg& cfg) {
 bool ZipInstaller::Install() {
     lastResult = -1;
     lastFailure.clear();
-    if (!EnsureDirectory(NarrowToWide(destDir), &lastFailure))
+    if (!EnsureDirectory(NativeToWide(destDir), &lastFailure))
         return false;
     platform::SleepMs(kBeforeExtractMs);
-    std::wstring zip = NarrowToWide(zipFile);
-    std::wstring dest = NarrowToWide(destDir);
+    std::wstring zip = NativeToWide(zipFile);
+    std::wstring dest = NativeToWide(destDir);
     lastResult = ExtractZipToDir(zip.c_str(), dest.c_str(), 0);
     if (lastResult != 0)
         lastFailure = ExtractZipFailureText();
@@ -126,10 +127,11 @@ void ZipDownloader::DoInstall() {
         return;
     }
 
-    std::string zipFile = WideToNarrowOrDefault(cfg.zipPath);
-    std::string destDir = WideToNarrowOrDefault(cfg.unzipDir);
-    LOG(INFO) << "zipname: " << LogEscaped(zipFile) << "  unzipFolder: " << LogEscaped(destDir);
-    ZipInstaller installer(zipFile, destDir);
+    LOG(INFO) << "zipname: " << LogEscaped(WideToNarrowOrDefault(cfg.zipPath))
+              << "  unzipFolder: " << LogEscaped(WideToNarrowOrDefault(cfg.unzipDir));
+    // The installer's paths are the file calls' own form, which loses nothing
+    // of a path that the log's code set cannot show.
+    ZipInstaller installer(WideToNativeOrDefault(cfg.zipPath), WideToNativeOrDefault(cfg.unzipDir));
     uint32_t start = platform::TickCount();
     if (cfg.forcedUpdate != 0) {
         for (;;) {
@@ -166,6 +168,6 @@ void ZipDownloader::DoInstall() {
         std::string param = GetPageCallParam();
         LOG(INFO) << "clientExePath: " << LogEscaped(exe)
                   << " pageCallParam: " << LogEscaped(param);
-        platform::StartProgram(NarrowToWide(exe), param);
+        platform::StartProgram(NativeToWide(WideToNativeOrDefault(cfg.clientExePath)), param);
     }
 }

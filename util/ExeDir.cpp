@@ -4,8 +4,8 @@
 #include "util/TextConv.h"
 
 std::wstring GetExeDir() {
-    std::wstring path = NarrowToWide(platform::ExecutablePath());
-    size_t slash = path.rfind(L'/');
+    std::wstring path = NativeToWide(platform::ExecutablePath());
+    size_t slash = platform::LastPathSeparator(path);
     if (slash == std::wstring::npos)
         return std::wstring();
     return path.substr(0, slash + 1);

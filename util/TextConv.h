@@ -13,3 +13,11 @@ std::string WideToNarrow(const std::wstring& text);
 // WideToNarrow as a conversion with a default character: a character that the
 // code set lacks becomes '?', and the rest of the value is kept.
 std::string WideToNarrowOrDefault(const std::wstring& text);
+
+// The same three for paths on their way to and from the platform's file calls,
+// which take them in its native code set: the user's code set here too where
+// paths are bytes (so these equal the three above), UTF-8 where the system's
+// file calls are wide, so that a path outside the code set keeps every character.
+std::wstring NativeToWide(const std::string& path);
+std::string WideToNative(const std::wstring& path);
+std::string WideToNativeOrDefault(const std::wstring& path);

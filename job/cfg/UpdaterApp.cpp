@@ -27,7 +27,7 @@ const wchar_t kDefaultReleaseNotes[] =
 bool WidePathExists(const std::wstring& path) {
     if (path.empty())
         return false;
-    std::string narrow = WideToNarrow(path);
+    std::string narrow = WideToNative(path);
     return !narrow.empty() && platform::PathExists(narrow);
 }
 
@@ -44,15 +44,15 @@ std::string QuotedPath(const std::wstring& path) {
     return out;
 }
 
-// Cuts the text before its last '/', or empties it when there is none.
+// Cuts the text before its last separator, or empties it when there is none.
 std::wstring BeforeLastSlash(const std::wstring& s) {
-    size_t p = s.rfind(L'/');
+    size_t p = platform::LastPathSeparator(s);
     return p == std::wstring::npos ? std::wstring() : s.substr(0, p);
 }
 
-// Keeps the text up to and including its last '/', or empties it.
+// Keeps the text up to and including its last separator, or empties it.
 std::wstring UpToLastSlash(const std::wstring& s) {
-    size_t p = s.rfind(L'/');
+    size_t p = platform::LastPathSeparator(s);
     return p == std::wstring::npos ? std::wstring() : s.substr(0, p + 1);
 }
 
