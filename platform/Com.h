@@ -1,10 +1,10 @@
-// Stand-in for the component-object runtime's per-thread set-up, which the
-// updater's start-up performs; there is nothing to set up on this system.
+// The component-object runtime's per-thread set-up, which the updater's
+// start-up performs: apartment-threaded on Windows; nothing to do on POSIX.
 #pragma once
 
 namespace platform {
 
-// Returns false when the thread cannot be prepared (never, here).
+// Returns false when the thread cannot be prepared (never on POSIX).
 bool ComInitialize();
 void ComUninitialize();
 

@@ -1,6 +1,8 @@
 // Named mutexes in the user's private runtime folder, shared between processes.
 // A mutex "exists" while some process holds it; a holder that dies releases it,
-// and the next waiter learns that it was abandoned.
+// and the next waiter learns that it was abandoned. On Windows these are the
+// system's own mutexes in the log-on session's namespace: one exists while a
+// handle to it is open, and one is abandoned when its owning thread ends.
 #pragma once
 #include <cstdint>
 #include <memory>

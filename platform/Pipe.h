@@ -5,7 +5,8 @@
 // NAME is case-sensitive here and maps to a Unix-domain socket in the private
 // runtime folder ("pipe" sub-folder); it is escaped so that no name reaches
 // outside that folder, and hashed when it would not fit a socket address. Both
-// sides accept only a peer of their own user.
+// sides accept only a peer of their own user. On Windows the path is the
+// system's own named pipe (NAME without case), made for this user alone.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -26,6 +26,8 @@ struct ProcessEntry {
 // Kernel threads, processes with no name to learn, and those that have exited
 // but are not yet reaped are left out. False, with error set to the system's
 // error number, when the process table cannot be read at all.
+// On Windows: the system's process snapshot, in its own order, each under the
+// file name the snapshot gives (the idle process left out).
 bool SnapshotProcesses(std::vector<ProcessEntry>& out, int& error);
 
 // Whether the process's executable is known to lie inside the folder (at any

@@ -1,6 +1,7 @@
 // The current user's registry as a file tree under
 // $XDG_CONFIG_HOME/kvt/registry/HKEY_CURRENT_USER (default ~/.config): one folder
-// per key, one file per value, the default value in a file named "@".
+// per key, one file per value, the default value in a file named "@". On
+// Windows it is the system's registry, HKEY_CURRENT_USER.
 #pragma once
 #include <string>
 
