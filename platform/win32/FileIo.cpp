@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "platform/win32/Native.h"
@@ -35,6 +36,32 @@ bool FromHandle(HANDLE h, FileIdentity& out) {
 // Others may read, write, rename and delete the file while it is open, as they
 // may on POSIX: the identity tells a later step whether anything changed.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The C library's number for the system's error, for callers that report errno.
+void SetErrno(DWORD error) {
+    switch (error) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            errno = ENOSPC;
+            break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            errno = ENOENT;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            errno = EACCES;
+            break;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            errno = EEXIST;
+            break;
+        default:
+            errno = EIO;
+            break;
+    }
+}
 
 }  // namespace
 
@@ -107,14 +134,23 @@ bool File::Open(const std::string& path, Mode mode) {
             access = GENERIC_WRITE;
             disposition = CREATE_ALWAYS;
             break;
+        case Mode::Append:
+            // Appending access alone: every write lands at the end.
+            access = FILE_APPEND_DATA | SYNCHRONIZE;
+            disposition = OPEN_ALWAYS;
+            break;
     }
     // Not inheritable (no security attributes): a started program gets none of it.
     HANDLE h = CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
+        SetErrno(GetLastError());
         return false;
+    }
+    // A device (CON, NUL, COM1) or a pipe at the name is never used.
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
+        errno = EINVAL;
         return false;
     }
     handle_ = h;
@@ -189,6 +225,29 @@ int64_t File::CopyFrom(File& src, int64_t srcOffset, int64_t dstOffset, int64_t 
         done += got;
     }
     return done;
+}
+
+bool File::Write(const void* data, size_t length) {
+    if (!handle_) {
+        errno = EBADF;
+        return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        DWORD chunk = length > (1u << 30) ? (1u << 30) : static_cast<DWORD>(length);
+        DWORD wrote = 0;
+        if (!::WriteFile(static_cast<HANDLE>(handle_), p, chunk, &wrote, nullptr)) {
+            SetErrno(GetLastError());
+            return false;
+        }
+        if (wrote == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += wrote;
+        length -= wrote;
+    }
+    return true;
 }
 
 bool File::Truncate(int64_t length) {
