@@ -407,7 +407,7 @@ void CHttpDownload::PlanSections(bool keepFiles, std::vector<DigestFollower::Sec
         kept += static_cast<int64_t>(sect.writeSize);
         sect.fileName = info->tempFile + std::to_string(i);
         if (!keepFiles)
-            std::remove(sect.fileName.c_str());
+            platform::RemoveFile(sect.fileName);
         sect.start = offset;
         sect.end = (i < kSections - 1) ? offset + sectLength : totalSize;
         LOG(INFO) << "section " << i << " size: " << (sect.end - sect.start);

@@ -21,9 +21,11 @@ std::string HeaderValue(CURL* curl, const char* name) {
 
 int64_t SizeOf(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)))
-        return std::filesystem::exists(std::filesystem::symlink_status(path, ec)) ? -1 : 0;
-    const uintmax_t size = std::filesystem::file_size(path, ec);
+    // The platform's native path: its bytes on POSIX, UTF-8 on Windows.
+    const std::filesystem::path file = std::filesystem::u8path(path);
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec)))
+        return std::filesystem::exists(std::filesystem::symlink_status(file, ec)) ? -1 : 0;
+    const uintmax_t size = std::filesystem::file_size(file, ec);
     return ec ? -1 : static_cast<int64_t>(size);
 }
 
@@ -75,7 +77,7 @@ bool CHttpDownload::PrepareResume() {
                   << "; starting from nothing";
         for (int64_t& k : kept_)
             k = 0;
-        std::remove(path.c_str());
+        platform::RemoveFile(path);
         return false;
     }
     LOG(INFO) << "resume: keeping " << keep << " bytes of an earlier download";
@@ -112,7 +114,7 @@ void CHttpDownload::RestartFromNothing() {
     follower_.Stop();
     followed_ = false;
     DeleteSectionFiles();
-    std::remove(ResumeRecord::PathFor(info->tempFile).c_str());
+    platform::RemoveFile(ResumeRecord::PathFor(info->tempFile));
     keepForResume_ = false;
     std::lock_guard<std::mutex> l(progressMutex);
     info->downloadedSize = 0;
@@ -121,6 +123,6 @@ void CHttpDownload::RestartFromNothing() {
 void CHttpDownload::DropResume() {
     if (!resume_)
         return;
-    std::remove(ResumeRecord::PathFor(info->tempFile).c_str());
+    platform::RemoveFile(ResumeRecord::PathFor(info->tempFile));
     keepForResume_ = false;
 }

@@ -1,6 +1,7 @@
 #include "download/ResumeRecord.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/FileIo.h"
@@ -78,7 +79,7 @@ std::string ResumeRecord::IfRangeValue() const {
 bool ResumeRecord::Save(const std::string& path) const {
     const std::string part = path + ".new";
     {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        std::ofstream out(std::filesystem::u8path(part), std::ios::binary | std::ios::trunc);
         if (!out)
             return false;
         out << kHeader << "\n"
@@ -90,12 +91,12 @@ bool ResumeRecord::Save(const std::string& path) const {
         out.flush();
         if (!out) {
             out.close();
-            std::remove(part.c_str());
+            platform::RemoveFile(part);
             return false;
         }
     }
     if (!platform::RenameFile(part, path)) {
-        std::remove(part.c_str());
+        platform::RemoveFile(part);
         return false;
     }
     return true;
