@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/Pipe.h"
-#include "tests/client/DriverFixture.h"
+#include "tests/support/DriverFixture.h"
 #include "tests/support/Process.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/Standin.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dui/Window.h"
-#include "tests/dui/XSession.h"
+#include "tests/support/gui/XSession.h"
 #include "tests/support/Sandbox.h"
 
 // After gtest: Xlib defines macros (None, Bool) that its headers use as names.

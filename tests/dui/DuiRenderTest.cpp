@@ -8,7 +8,7 @@
 #include "dui/Render.h"
 #include "dui/UIlib.h"
 #include "dui/Utf8.h"
-#include "tests/dui/LogCapture.h"
+#include "tests/support/gui/LogCapture.h"
 #include "platform/Resources.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "download/MD5.h"
-#include "tests/job/JobFixture.h"
+#include "tests/support/JobFixture.h"
 #include "tests/support/Nginx.h"
-#include "tests/unzip/ZipMaker.h"
+#include "tests/support/zip/ZipMaker.h"
 
 using namespace testing_support;
 

@@ -9,7 +9,7 @@
 #include "dui/UIlib.h"
 #include "job/zipDownloader.h"
 #include "platform/Resources.h"
-#include "tests/dui/XSession.h"
+#include "tests/support/gui/XSession.h"
 #include "tests/support/Sandbox.h"
 #include "tests/ui/LogToFile.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui/UpdaterRun.h"
+#include "tests/support/gui/UpdaterRun.h"
 
 using namespace testing_support;
 using namespace ui_test;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unzip/ZipMaker.h"
+#include "tests/support/zip/ZipMaker.h"
 
 namespace testing_support {
 

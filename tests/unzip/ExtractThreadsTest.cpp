@@ -8,7 +8,7 @@
 
 #include "tests/support/Sandbox.h"
 #include "tests/unzip/ExtractFixture.h"
-#include "tests/unzip/ZipMaker.h"
+#include "tests/support/zip/ZipMaker.h"
 #include "unzip/ExtractZip.h"
 
 using namespace testing_support;

@@ -12,7 +12,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/Sandbox.h"
 #include "tests/unzip/ExtractFixture.h"
-#include "tests/unzip/ZipMaker.h"
+#include "tests/support/zip/ZipMaker.h"
 #include "unzip/ExtractZip.h"
 #include "unzip/ExtractZipHook.h"
 
