@@ -23,6 +23,7 @@
 
 std::mutex progressMutex;
 std::atomic<uint64_t> recvChunkCount{0};
+std::atomic<uint32_t> slowDripWindowMs{60000};
 const char kCaFileVariable[] = "UPDATER_CA_FILE";
 
 namespace {
@@ -445,6 +446,9 @@ void CHttpDownload::RunTransfers(int count) {
         checkNetThread.join();
     running = true;
     recvChunkCount = 0;
+    recvBytes_ = 0;
+    dripSamples_.clear();
+    dripStart_ = std::chrono::steady_clock::now();
     try {
         checkNetThread = std::thread(CheckNetThreadProc, this);
     } catch (const std::exception&) {
@@ -622,6 +626,7 @@ size_t CHttpDownload::OnSectData(const char* data, size_t size, size_t count, in
             return 0;
         follower_.Written(index, sect.writeSize);
         ++recvChunkCount;
+        recvBytes_ += take;
         std::lock_guard<std::mutex> l(progressMutex);
         info->downloadedSize += static_cast<int64_t>(take);
     }
@@ -664,35 +669,65 @@ void CHttpDownload::RestartOneStream(CHttpSect& sect) {
     followed_ = false;
 }
 
-void CHttpDownload::WatchSleep() {
-    std::unique_lock<std::mutex> l(watchMutex_);
-    watchWake_.wait_for(l, std::chrono::seconds(1), [this] { return !running; });
+bool CHttpDownload::WatchSleep() {
+    {
+        std::unique_lock<std::mutex> l(watchMutex_);
+        watchWake_.wait_for(l, std::chrono::seconds(1), [this] { return !running; });
+    }
+    // A paused run receives nothing by design: its window starts again.
+    if (paused) {
+        dripSamples_.clear();
+        return false;
+    }
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - dripStart_)
+                            .count();
+    const uint64_t bytes = recvBytes_;
+    if (dripSamples_.empty())
+        dripSamples_.emplace_back(0, 0);
+    dripSamples_.emplace_back(now, bytes);
+    const int64_t window = slowDripWindowMs.load();
+    // The oldest sample kept is the newest one at least a window old.
+    while (dripSamples_.size() > 2 && now - dripSamples_[1].first >= window)
+        dripSamples_.pop_front();
+    const auto& oldest = dripSamples_.front();
+    if (now - oldest.first < window || bytes - oldest.second >= kSlowDripBytes)
+        return false;
+    const int64_t span = now - oldest.first;
+    const uint64_t got = bytes - oldest.second;
+    LOG(INFO) << "check download too slow: " << got << " bytes in the last " << span / 1000 << "s ("
+              << (span > 0 ? got * 1000 / static_cast<uint64_t>(span) : 0)
+              << " B/s), exit download thread";
+    return true;
 }
 
 uint32_t CHttpDownload::CheckNetThreadImpl() {
     bool watch = true;
+    bool slow = false;
     if (recvChunkCount == 0) {
         for (int i = 0; i < 5; ++i) {
             if (!running)
                 break;
-            WatchSleep();
-            if (recvChunkCount != 0)
+            slow = WatchSleep();
+            if (recvChunkCount != 0 || slow)
                 break;
         }
-        if (recvChunkCount == 0) {
+        if (recvChunkCount == 0 && !slow) {
             if (paused)
                 recvChunkCount = 1;
             else
                 watch = false;
         }
     }
-    while (watch && running) {
+    while (watch && running && !slow) {
         const uint64_t seen = recvChunkCount;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 5 && !slow; ++i) {
             if (!running)
                 break;
-            WatchSleep();
+            slow = WatchSleep();
         }
+        if (slow)
+            break;
         if (recvChunkCount != seen)
             continue;
         if (paused) {
@@ -701,7 +736,9 @@ uint32_t CHttpDownload::CheckNetThreadImpl() {
         }
         watch = false;
     }
-    if (!watch && running) {
+    if (slow && running) {
+        noDataStop = true;
+    } else if (!watch && running) {
         LOG(INFO) << "check no data get duration 5s, exit download thread";
         noDataStop = true;
     }

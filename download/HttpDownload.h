@@ -22,7 +22,9 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
@@ -71,6 +73,13 @@ extern std::mutex progressMutex;
 // Chunks written to section files since the run's watchdog started; only its
 // changes matter.
 extern std::atomic<uint64_t> recvChunkCount;
+
+// A run whose sections together received fewer than kSlowDripBytes in the last
+// slowDripWindowMs milliseconds (paused time not counted) is ended as one with
+// no data is: a server that drips a byte now and then must not keep it alive
+// for good. Tests shorten the window in their own process.
+constexpr uint64_t kSlowDripBytes = 4096;
+extern std::atomic<uint32_t> slowDripWindowMs;
 
 // One byte range [start, end) of the package and its section file.
 struct CHttpSect {
@@ -169,8 +178,9 @@ class CHttpDownload {
     void RestartOneStream(CHttpSect& sect);
     void ApplyTlsTrust(CURL* curl) const;
     void DeleteSectionFiles();
-    // Sleeps one second of the watchdog, or less when the run ends meanwhile.
-    void WatchSleep();
+    // Sleeps one second of the watchdog, or less when the run ends meanwhile;
+    // true when the run is too slow to go on (see slowDripWindowMs).
+    bool WatchSleep();
     // Sets the options every request of the engine shares.
     void ApplyCommonOptions(CURL* curl) const;
     static void LockShared(CURL*, curl_lock_data data, curl_lock_access, void* user);
@@ -186,6 +196,11 @@ class CHttpDownload {
     std::atomic<bool> pauseChanged[kSections] = {};
     std::atomic<bool> running{false};
     int64_t totalSize = 0;
+    // Bytes the sections received in this run, and the watchdog's samples of
+    // it (milliseconds since the run began, count) over the slow-drip window.
+    std::atomic<uint64_t> recvBytes_{0};
+    std::deque<std::pair<int64_t, uint64_t>> dripSamples_;
+    std::chrono::steady_clock::time_point dripStart_;
 
     // Set by a section whose answer is not its range: the sections end and the
     // package is fetched in one stream (oneStream_) by section 0.

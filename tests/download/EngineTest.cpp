@@ -448,6 +448,36 @@ TEST_F(Engine, StalledTransferEndsAfterFiveSeconds) {
     }
 }
 
+// A server that drips a byte now and then, each section often enough for the
+// 5-second watchdog, is ended as a stalled one once the sections together got
+// less than 4 KiB in the window (shortened here from its 60 seconds), with
+// the rate in the log; a pause in between does not count against the run.
+TEST_F(Engine, SlowDripEndsTheRunOnceTheWindowHoldsTooLittle) {
+    std::string md5 = Package("p.zip", 100000);
+    ts::FaultServer server(box_.Path("www"), box_.Path("fault"));
+    ASSERT_TRUE(server.Start());
+    Outcome o = Run(
+        {"--url", server.Url("p.zip?trickle=1:1500"), "--md5", md5, "--slow-window-ms", "4000"});
+    EXPECT_TRUE(o.Has("start -4")) << o.output;
+    EXPECT_GE(o.seconds, 3.5);
+    EXPECT_LT(o.seconds, 30.0);
+    EXPECT_EQ(CountPrefix("INFO : check download too slow: "), 1u);
+    EXPECT_EQ(Count("INFO : check no data get duration 5s, exit download thread"), 0u);
+    for (const std::string& line : Log()) {
+        if (line.rfind("INFO : check download too slow: ", 0) == 0) {
+            EXPECT_NE(line.find(" B/s), exit download thread"), std::string::npos) << line;
+        }
+    }
+
+    // Paused for longer than the window: the drip window starts again once
+    // the run resumes, and a package that then arrives fast completes.
+    std::remove(box_.Path("engine.log").c_str());
+    o = Run({"--url", server.Url("p.zip?trickle=25000:100"), "--md5", md5, "--slow-window-ms",
+             "2000", "--pause-at", "1", "--hold", "3000"});
+    EXPECT_TRUE(o.Has("start 1")) << o.output;
+    EXPECT_EQ(CountPrefix("INFO : check download too slow: "), 0u);
+}
+
 // A length query that is never answered cannot hold the update: three bounded
 // attempts, then -1.
 TEST_F(Engine, UnansweredLengthQueryEndsTheRun) {
