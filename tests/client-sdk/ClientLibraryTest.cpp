@@ -42,7 +42,15 @@ struct Received {
 
 class ClientLibrary : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { platform::InitProcessLocale(); }
+    static void SetUpTestSuite() {
+        platform::InitProcessLocale();
+        // The updater started here inherits this: under the sanitizers, the
+        // font stack's own findings are not the updater's.
+        const char* lsan = getenv("LSAN_OPTIONS");
+        std::string options =
+            std::string(lsan ? lsan : "") + " suppressions=" + SourceDir() + "/tests/ui/lsan.supp";
+        setenv("LSAN_OPTIONS", options.c_str(), 1);
+    }
     Sandbox box;
 };
 

@@ -83,6 +83,10 @@ RunResult Examples::Run(const std::string& name, const std::map<std::string, std
     std::vector<std::string> env = {"BUILD=" + build, "PREFIX=" + prefix,
                                     "ROOT=" + root,   "NEW=" + fresh,
                                     "SERVE=" + serve, "PATH=" + prefix + "/bin:" + getenv("PATH")};
+    // Under the sanitizers, the font stack's own findings are not the updater's.
+    const char* lsan = getenv("LSAN_OPTIONS");
+    env.push_back(std::string("LSAN_OPTIONS=") + (lsan ? lsan : "") +
+                  " suppressions=" + SourceDir() + "/tests/ui/lsan.supp");
     for (const auto& kv : more)
         env.push_back(kv.first + "=" + kv.second);
     RunResult r =

@@ -1,6 +1,7 @@
 // updater-pack: writes the package of a new version in the layout the install
 // step extracts, prints its size and MD5, and writes the command line that
 // hands it to the updater (as text and as JSON).
+#include <openssl/evp.h>
 #include <zip.h>
 
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "client-sdk/src/CommandArgs.h"
-#include "download/MD5.h"
 #include "platform/Text.h"
 #include "tools/updater-pack/PackTree.h"
 #include "updater/client.h"
@@ -78,6 +78,30 @@ bool WriteText(const std::string& path, const std::string& text) {
     std::error_code ec;
     std::filesystem::rename(tmp, path, ec);
     return !ec;
+}
+
+// The package's MD5 as the updater compares it: 32 lower-case hexadecimal digits.
+bool FileMd5(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    bool ok = in && ctx && EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) == 1;
+    std::vector<char> buffer(1 << 20);
+    while (ok && in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        ok = !in.bad() &&
+             EVP_DigestUpdate(ctx, buffer.data(), static_cast<size_t>(in.gcount())) == 1;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    ok = ok && EVP_DigestFinal_ex(ctx, digest, &length) == 1;
+    EVP_MD_CTX_free(ctx);
+    out.clear();
+    for (unsigned int i = 0; ok && i < length; ++i) {
+        char hex[3];
+        snprintf(hex, sizeof hex, "%02x", digest[i]);
+        out += hex;
+    }
+    return ok;
 }
 
 bool ReadWhole(const std::string& path, std::string& out) {
@@ -241,8 +265,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "updater-pack: %s\n", error.c_str());
         return 1;
     }
-    MD5_CTX digest;
-    if (!digest.GetFileMD5(md5, output)) {
+    if (!FileMd5(output, md5)) {
         fprintf(stderr, "updater-pack: %s: cannot be read back\n", output.c_str());
         return 1;
     }
