@@ -3,6 +3,7 @@
 
 #include "app/Entry.h"
 #include "app/UpdaterApp.h"
+#include "app/Usage.h"
 #include "config/InitLog.h"
 #include "config/Log.h"
 #include "config/LogText.h"
@@ -15,6 +16,7 @@
 #include "platform/Text.h"
 #include "util/ExeDir.h"
 #include "util/TextConv.h"
+#include "util/Version.h"
 
 namespace {
 
@@ -44,6 +46,10 @@ std::wstring CommandLineText(int argc, char** argv) {
 }  // namespace
 
 int UpdaterMain(int argc, char** argv) {
+    // A person asking for help or the version gets it before any log, mutex or
+    // pipe exists.
+    if (PrintUsageOrVersion(argc, argv))
+        return 0;
     platform::PrepareStandardStreams();
     platform::InitProcessLocale();
     InitLog();
@@ -90,6 +96,8 @@ int UpdaterMain(int argc, char** argv) {
         return -1;
     }
 
+    // The first line of every run that does something says which updater it is.
+    LOG(INFO) << "updater version " << UpdaterVersion();
     app->Run(CommandLineText(argc, argv));
     platform::ComUninitialize();
     delete app;

@@ -20,6 +20,7 @@
 #include "platform/FileIo.h"
 #include "platform/Files.h"
 #include "util/TextConv.h"
+#include "util/Version.h"
 
 std::mutex progressMutex;
 std::atomic<uint64_t> recvChunkCount{0};
@@ -203,6 +204,7 @@ CHttpDownload::~CHttpDownload() {
 
 void CHttpDownload::ApplyCommonOptions(CURL* curl) const {
     curl_easy_setopt(curl, CURLOPT_URL, info->url.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, UpdaterUserAgent());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kProtocols);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
     if (share_)

@@ -43,9 +43,53 @@ TEST(Startup, NoArgumentExits255AfterTakingBothMutexes) {
     EXPECT_EQ(platform::NamedMutex::Open(kRunLock), nullptr);
 }
 
+// The version the updater reports of itself.
+std::string VersionOf(const std::string& exe) {
+    RunResult r = RunProgram({exe, "--version"}, 20000);
+    std::smatch m;
+    const std::regex line("^updater (\\d+\\.\\d+\\.\\d+)\n$");
+    return std::regex_match(r.output, m, line) ? m[1].str() : "no version in: " + r.output;
+}
+
+// --help, -h and --version alone print their text and exit 0 with nothing
+// made: no log, no runtime folder (mutexes, pipes). With anything beside them
+// the command line is an update's, as any other.
+TEST(Startup, HelpAndVersionPrintAndTouchNothing) {
+    Sandbox s;
+    std::string exe = s.InstallUpdater();
+    const std::pair<const char*, const char*> cases[] = {
+        {"--help", "Usage: updater -url=URL -md5=DIGEST"},
+        {"-h", "Usage: updater -url=URL -md5=DIGEST"},
+        {"--version", "updater "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        RunResult r = RunProgram({exe, c.first}, 20000);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.output.rfind(c.second, 0), 0u) << r.output;
+        EXPECT_FALSE(FileExists(s.Path("data/rwmo"))) << "a log folder was made";
+        EXPECT_FALSE(FileExists(s.Path("run/kvt"))) << "a runtime folder was made";
+    }
+    RunResult help = RunProgram({exe, "--help"}, 20000);
+    for (const std::string& key : std::vector<std::string>{
+             "-url=", "-md5=", "-pagecallparam=", "-forcedupdate=", "-clientexe=", "-extractpath=",
+             "-version_info=", "-ReleaseNotes=", "-prompt_no_update=", "-prompt_before_update=",
+             "Exit codes: 0", s.Path("data") + "/rwmo/log/<CacheName>/Updater/", "README"})
+        EXPECT_NE(help.output.find(key), std::string::npos) << key << "\n" << help.output;
+    EXPECT_EQ(VersionOf(exe).find_first_not_of("0123456789."), std::string::npos);
+
+    RunResult run = RunProgram({exe, "-version_info=1,1", "--version"}, 20000);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(s.LogFiles("shop").size(), 1u);
+    EXPECT_NE(ReadFile(s.LogFiles("shop")[0]).find("cmdline: -version_info=1,1 --version\n"),
+              std::string::npos);
+}
+
 TEST(Startup, EqualVersionsExitZeroWithTheConfigurationLogged) {
     Sandbox s;
     std::string exe = s.InstallUpdater();
+    const std::string version = VersionOf(exe);
     RunResult r = RunProgram({exe, "-version_info=3.1.0,3.1.0", "-ReleaseNotes=a b"}, 20000);
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -65,14 +109,15 @@ TEST(Startup, EqualVersionsExitZeroWithTheConfigurationLogged) {
     std::vector<std::string> lines = ReadLines(log);
     std::vector<std::string> messages;
     std::regex layout(
-        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}\|UpdaterApp\.cpp\|\d+\|INFO : (.*)$)");
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}\|(Entry|UpdaterApp)\.cpp\|\d+\|INFO : (.*)$)");
     for (const std::string& line : lines) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, layout)) << line;
-        messages.push_back(m[1]);
+        messages.push_back(m[2]);
     }
     const std::string root = s.Root();
     std::vector<std::string> expected = {
+        "updater version " + version,
         "cmdline: -version_info=3.1.0,3.1.0 -ReleaseNotes=\"a b\"",
         "zipPath: " + root + "/P/ver2/Updater/update.zip",
         "zipMd5: ",

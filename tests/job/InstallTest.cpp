@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 
 #include "download/MD5.h"
 #include "tests/support/JobFixture.h"
@@ -216,6 +217,9 @@ TEST_F(Install, PackageUrlKeepsItsQueryAndGetsTheTimeBesideIt) {
             EXPECT_GT(end, stamp) << line;
             EXPECT_EQ(line.substr(stamp, end - stamp).find_first_not_of("0123456789"),
                       std::string::npos)
+                << line;
+            // Every request says which updater asks.
+            EXPECT_TRUE(std::regex_search(line, std::regex(" \"updater/\\d+\\.\\d+\\.\\d+\"$")))
                 << line;
         }
     }

@@ -123,7 +123,7 @@ bool Nginx::Start() {
         // was resumed ("r") or not ("."), then the request.
         conf +=
             "http {\n    log_format conn '$connection $ssl_session_reused \"$request\" "
-            "$status';\n";
+            "$status \"$http_user_agent\"';\n";
         conf += "    access_log " + workDir_ + "/access.log conn;\n";
         for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             conf += std::string("    ") + t + "_temp_path " + workDir_ + "/" + t + ";\n";

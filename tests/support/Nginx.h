@@ -39,7 +39,7 @@ class Nginx {
     // The PEM file of the test CA that signed the server certificate.
     std::string CaFile() const { return workDir_ + "/ca.pem"; }
     // One line a request: "<connection> <r if its TLS session was resumed, else .>
-    // \"<request line>\" <status>".
+    // \"<request line>\" <status> \"<User-Agent>\"".
     std::string AccessLog() const { return workDir_ + "/access.log"; }
 
   private:
