@@ -97,7 +97,8 @@ UPDATER_CLIENT_API int updater_start(const char* updater_path, const updater_com
  * to do), 255 when it did not run (another updater was running, or the command
  * line was empty), 128 + N when signal N ended it.
  * UPDATER_E_TIMEOUT while it still runs. A started updater that is never
- * waited for stays listed as ended until this process ends. */
+ * waited for stays listed as ended until this process ends; in a process that
+ * ignores SIGCHLD the system collects it, and this answers UPDATER_E_INVALID. */
 UPDATER_CLIENT_API int updater_wait(long pid, int timeout_ms, int* exit_code);
 
 /* ---- the client pipe ("LU_" + LaunchName) ----------------------------------- */
