@@ -44,6 +44,9 @@ TEST(GuideExamples, TheInstallHoldsWhatTheGuideNames) {
           "lib/libupdater-client.so", "include/updater/client.h", "lib/pkgconfig/updater-client.pc",
           "bin/updater-pack", "share/doc/updater/INTEGRATION.md"})
         EXPECT_TRUE(FileExists(ex.prefix + "/" + f)) << f;
+    RunResult version = ex.Run("version");
+    EXPECT_EQ(0u, version.output.find("updater ")) << version.output;
+    EXPECT_TRUE(Glob(box.Path("data/rwmo/log/*")).empty()) << "--version writes no log";
     // Nothing of the installed folder points back into the build tree.
     RunResult r =
         RunProgram({"/usr/bin/readelf", "-d", ex.root + "/P/ver2/Updater/updater"}, 10000);
