@@ -12,8 +12,11 @@ extern const char kStagingName[];
 
 enum class NameResult {
     Ok,
-    Unsafe,       // "..", absolute, a drive letter, the staging name, or nothing left
-    Undecodable,  // not valid in its code set, or not writable in the native one
+    Unsafe,       // "..", absolute, a drive letter, the staging name, nothing left, or
+                  // one that Windows would take elsewhere: a ':' stream, a device name
+                  // (CON, NUL, COM1, ...), a trailing dot or blank
+    Undecodable,  // not valid in its code set, not writable in the native one, a
+                  // character Windows refuses (< > " | ? * controls), over 255 units
 };
 
 struct EntryPath {

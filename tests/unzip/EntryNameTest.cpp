@@ -42,10 +42,35 @@ TEST(EntryName, ReadsSafeNamesAndRefusesEscapes) {
         {"", false, NameResult::Unsafe, "", false},
         {".", false, NameResult::Unsafe, "", false},
         {".unzip-staging/x", false, NameResult::Unsafe, "", false},
+        {".UNZIP-Staging/x", false, NameResult::Unsafe, "", false},
+        // What Windows would put elsewhere than the file named: a stream of
+        // another file, a device, a name it cuts short.
+        {"app.exe:payload", false, NameResult::Unsafe, "", false},
+        {"dir/CON", false, NameResult::Unsafe, "", false},
+        {"nul.txt", false, NameResult::Unsafe, "", false},
+        {"Com1.log", false, NameResult::Unsafe, "", false},
+        {"lpt9", false, NameResult::Unsafe, "", false},
+        {"aux .txt", false, NameResult::Unsafe, "", false},
+        {"CONOUT$", false, NameResult::Unsafe, "", false},
+        {"dir./a.txt", false, NameResult::Unsafe, "", false},
+        {"a.txt ", false, NameResult::Unsafe, "", false},
+        {"COM10.txt", false, NameResult::Ok, "COM10.txt", false},
+        {"console.txt", false, NameResult::Ok, "console.txt", false},
+        {"CON2/x", false, NameResult::Ok, "CON2/x", false},
+        // Characters no Windows file name holds, and a name over 255 units.
+        {"what?.txt", false, NameResult::Undecodable, "", false},
+        {"a|b", false, NameResult::Undecodable, "", false},
+        {"dir/x\x01y", false, NameResult::Undecodable, "", false},
         // Not valid in their code sets.
         {"\xff\xfe.txt", true, NameResult::Undecodable, "", false},
         {"\x81\x20.txt", false, NameResult::Undecodable, "", false},
     };
+    const std::string longest(255, 'a');
+    EntryPath fits;
+    EXPECT_EQ(static_cast<int>(NameResult::Ok),
+              static_cast<int>(ParseEntryName("dir/" + longest, false, fits)));
+    EXPECT_EQ(static_cast<int>(NameResult::Undecodable),
+              static_cast<int>(ParseEntryName("dir/" + longest + "a", false, fits)));
     for (const NameCase& c : cases) {
         EntryPath out;
         NameResult r = ParseEntryName(c.raw, c.utf8, out);
