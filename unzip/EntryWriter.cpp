@@ -1,8 +1,5 @@
 #include "unzip/EntryWriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -31,7 +28,7 @@ int OpenFailure(zip_t* archive) {
 }
 
 // Copies the entry's bytes to fd; the result code of the copy.
-int Copy(zip_file_t* in, const PlannedFile& file, int fd) {
+int Copy(zip_file_t* in, const PlannedFile& file, NewFile& out) {
     std::vector<char> buffer(kBufferSize);
     zip_uint64_t total = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -49,7 +46,7 @@ int Copy(zip_file_t* in, const PlannedFile& file, int fd) {
         if (total > file.size)
             return EXTRACT_ZIP_CORRUPT_ENTRY;
         crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n));
-        if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n)))
+        if (!out.Write(buffer.data(), static_cast<size_t>(n)))
             return EXTRACT_ZIP_WRITE_FAILED;
     }
     if (total != file.size)
@@ -57,21 +54,6 @@ int Copy(zip_file_t* in, const PlannedFile& file, int fd) {
     if (file.crcKnown && static_cast<zip_uint32_t>(crc) != file.crc)
         return EXTRACT_ZIP_CORRUPT_ENTRY;
     return EXTRACT_ZIP_OK;
-}
-
-// The new file's mode, once the umask has made it fresh: a program that the
-// package replaces must still run afterwards, whatever tool made the package
-// (many write 0600, or no Unix mode at all), so the replaced file's execute
-// bits stay. Set-id bits are never carried over.
-bool KeepReplacedMode(int fd, const PlannedFile& file, const std::string& replaced) {
-    struct stat old;
-    if (lstat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
-        return true;
-    struct stat now;
-    if (fstat(fd, &now) != 0)
-        return false;
-    mode_t mode = file.unixMode ? (now.st_mode & 0777) | (old.st_mode & 0111) : old.st_mode & 0777;
-    return (now.st_mode & 07777) == mode || fchmod(fd, mode) == 0;
 }
 
 }  // namespace
@@ -84,24 +66,21 @@ int WriteEntry(zip_t* archive, const PlannedFile& file, const std::string& targe
     // The umask shapes the modes as it would for any file the user makes; only
     // the execute bits come from the package, and an entry without a Unix mode
     // is an ordinary data file.
-    mode_t mode = !file.unixMode ? 0644 : file.executable ? 0777 : 0666;
-    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
-        NoteFailure(target, errno);
+    const unsigned mode = !file.unixMode ? 0644 : file.executable ? 0777 : 0666;
+    NewFile out;
+    if (!out.Create(target, mode)) {
         zip_fclose(in);
         return EXTRACT_ZIP_WRITE_FAILED;
     }
-    int result = Copy(in, file, fd);
-    if (result == EXTRACT_ZIP_OK && !KeepReplacedMode(fd, file, replaced))
+    int result = Copy(in, file, out);
+    if (result == EXTRACT_ZIP_OK && !out.KeepReplacedMode(file.unixMode, replaced))
         result = EXTRACT_ZIP_WRITE_FAILED;
     if (zip_fclose(in) != 0 && result == EXTRACT_ZIP_OK)
         result = EXTRACT_ZIP_CORRUPT_ENTRY;
-    if (result == EXTRACT_ZIP_OK && fsync(fd) != 0)
-        result = EXTRACT_ZIP_WRITE_FAILED;
-    if (close(fd) != 0 && result == EXTRACT_ZIP_OK)
+    if (!out.SyncAndClose() && result == EXTRACT_ZIP_OK)
         result = EXTRACT_ZIP_WRITE_FAILED;
     if (result != EXTRACT_ZIP_OK)
-        unlink(target.c_str());
+        RemoveOneFile(target);
     return result;
 }
 

@@ -1,10 +1,11 @@
 #include "unzip/ExtractZip.h"
 #include "unzip/FailureNote.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
+#endif
 #include <zip.h>
 
 #include <limits>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "unzip/EntryWriter.h"
 #include "unzip/FileOps.h"
@@ -33,6 +35,13 @@ class Archive {
         // short, and extractions are rare.
         static std::mutex openMutex;
         std::lock_guard<std::mutex> lock(openMutex);
+        int error = 0;
+#ifdef _WIN32
+        // Only a plain file is opened (no device, no link); the library takes
+        // the UTF-8 path to the wide calls itself.
+        if (KindOf(path) == Kind::File)
+            archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
+#else
         // Opened without waiting and used only when it is a regular file: a
         // FIFO put in the package's place must not hold the install for good.
         int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -40,12 +49,12 @@ class Archive {
             return;
         struct stat st;
         int state = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fcntl(fd, F_GETFL) : -1;
-        int error = 0;
         if (state >= 0 && fcntl(fd, F_SETFL, state & ~O_NONBLOCK) == 0)
             archive_ = zip_fdopen(fd, ZIP_RDONLY, &error);
         // The archive owns the descriptor once it is open.
         if (!archive_)
             close(fd);
+#endif
     }
     ~Archive() {
         if (archive_)
@@ -53,14 +62,17 @@ class Archive {
     }
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
-    zip_t* get() const { return archive_; }
+    zip_t* get() const {
+        return archive_;
+    }
 
   private:
     zip_t* archive_ = nullptr;
 };
 
 bool ToNative(const wchar_t* text, std::string& out) {
-    return text && *text && platform::FromWide(text, platform::Codeset::Ansi, out) && !out.empty();
+    return text && *text && platform::FromWide(text, platform::Codeset::Native, out) &&
+           !out.empty();
 }
 
 // Nothing may be in the way where the package puts a folder or a file: a link
@@ -84,10 +96,10 @@ int CheckTarget(const std::string& root, const PackagePlan& plan) {
 // that would fill the disk fails at once instead of half way. Since no entry is
 // allowed to grow beyond its declared size, this bound holds for the writing.
 int CheckSpace(const std::string& root, const PackagePlan& plan) {
-    struct statvfs vfs;
-    if (statvfs(root.c_str(), &vfs) != 0)
+    Space space;
+    if (!SpaceOf(root, space))
         return EXTRACT_ZIP_OK;  // unknown: let the writes tell
-    const unsigned long long block = vfs.f_frsize ? vfs.f_frsize : 4096;
+    const unsigned long long block = space.block;
     const unsigned long long limit = std::numeric_limits<unsigned long long>::max() / 2;
     // A block of slack per file and folder for its metadata, and a few for the journal.
     unsigned long long need = block * (plan.files.size() + plan.folders.size() + 8);
@@ -96,12 +108,11 @@ int CheckSpace(const std::string& root, const PackagePlan& plan) {
             return EXTRACT_ZIP_NO_SPACE;
         need += (f.size + block - 1) / block * block;
     }
-    unsigned long long available = static_cast<unsigned long long>(vfs.f_bavail) * block;
-    if (need > available)
+    if (need > space.available)
         return EXTRACT_ZIP_NO_SPACE;
     // File systems that count inodes report a total; those that do not report 0.
     unsigned long long nodes = plan.files.size() + plan.folders.size() + 8;
-    if (vfs.f_files != 0 && nodes > vfs.f_favail)
+    if (space.nodes != 0 && nodes > space.freeNodes)
         return EXTRACT_ZIP_NO_SPACE;
     return EXTRACT_ZIP_OK;
 }
@@ -133,12 +144,29 @@ int Stage(zip_t* archive, const PackagePlan& plan, const std::string& root, Tran
 }
 
 // Everything after the recovery, with the folder locked and whole.
+// Every path the install will use must be one that the system, and every
+// program that later opens the installed files, can take: the staged copy's
+// path is the longest of them.
+int CheckPathLengths(const std::string& root, const PackagePlan& plan, const Transaction& tx) {
+    for (const PlannedFile& f : plan.files) {
+        if (!PathFits(tx.StagedPath(f.path)) || !PathFits(root + "/" + f.path))
+            return EXTRACT_ZIP_BAD_NAME;
+    }
+    for (const std::string& f : plan.folders) {
+        if (!PathFits(tx.StagedPath(f)))
+            return EXTRACT_ZIP_BAD_NAME;
+    }
+    return EXTRACT_ZIP_OK;
+}
+
 int Install(const std::string& zip, const std::string& root, Transaction& tx) {
     Archive archive(zip);
     if (!archive.get())
         return EXTRACT_ZIP_OPEN_FAILED;
     PackagePlan plan;
     int result = BuildPlan(archive.get(), plan);
+    if (result == EXTRACT_ZIP_OK)
+        result = CheckPathLengths(root, plan, tx);
     if (result == EXTRACT_ZIP_OK)
         result = CheckTarget(root, plan);
     if (result == EXTRACT_ZIP_OK)
@@ -158,7 +186,9 @@ int Install(const std::string& zip, const std::string& root, Transaction& tx) {
 bool ToRoot(const wchar_t* folder, std::string& root) {
     if (!ToNative(folder, root))
         return false;
-    while (root.size() > 1 && root.back() == '/')
+    // A drive's root ("C:\\") keeps its separator, as "/" does.
+    while (root.size() > 1 && platform::IsPathSeparator(static_cast<unsigned char>(root.back())) &&
+           !(root.size() == 3 && root[1] == ':'))
         root.pop_back();
     return true;
 }

@@ -23,7 +23,15 @@
 #include <wchar.h>
 
 // The library is built with hidden symbols; these are its exports.
+#ifdef _WIN32
+#ifdef EXTRACT_ZIP_BUILDING
+#define EXTRACT_ZIP_API __declspec(dllexport)
+#else
+#define EXTRACT_ZIP_API
+#endif
+#else
 #define EXTRACT_ZIP_API __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <vector>
 
 #include "unzip/FailureNote.h"
@@ -80,6 +82,8 @@ bool SyncFolder(const std::string& path) {
     return ok;
 }
 
+namespace {
+
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = write(fd, data, size);
@@ -92,6 +96,90 @@ bool WriteAll(int fd, const char* data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+}  // namespace
+
+bool MakeFolder(const std::string& path, bool isPrivate) {
+    if (mkdir(path.c_str(), isPrivate ? 0700 : 0777) == 0)
+        return true;
+    NoteFailure(path, errno);
+    return false;
+}
+
+void RemoveEmptyFolder(const std::string& path) {
+    rmdir(path.c_str());
+}
+
+bool RenamePath(const std::string& from, const std::string& to) {
+    if (rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    NoteFailure(to, errno);
+    return false;
+}
+
+bool PathFits(const std::string& path) {
+    return path.size() < PATH_MAX;
+}
+
+bool SpaceOf(const std::string& path, Space& out) {
+    struct statvfs vfs;
+    if (statvfs(path.c_str(), &vfs) != 0)
+        return false;
+    out.block = vfs.f_frsize ? vfs.f_frsize : 4096;
+    out.available = static_cast<uint64_t>(vfs.f_bavail) * out.block;
+    out.nodes = vfs.f_files;
+    out.freeNodes = vfs.f_favail;
+    return true;
+}
+
+NewFile::~NewFile() {
+    if (handle_ >= 0)
+        close(static_cast<int>(handle_));
+}
+
+bool NewFile::Create(const std::string& path, unsigned mode) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
+    if (fd < 0) {
+        NoteFailure(path, errno);
+        return false;
+    }
+    handle_ = fd;
+    return true;
+}
+
+bool NewFile::Write(const char* data, size_t size) {
+    return handle_ >= 0 && WriteAll(static_cast<int>(handle_), data, size);
+}
+
+// The new file's mode, once the umask has made it fresh: a program that the
+// package replaces must still run afterwards, whatever tool made the package
+// (many write 0600, or no Unix mode at all), so the replaced file's execute
+// bits stay. Set-id bits are never carried over.
+bool NewFile::KeepReplacedMode(bool unixMode, const std::string& replaced) {
+    struct stat old;
+    if (lstat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
+        return true;
+    struct stat now;
+    const int fd = static_cast<int>(handle_);
+    if (fstat(fd, &now) != 0)
+        return false;
+    mode_t mode = unixMode ? (now.st_mode & 0777) | (old.st_mode & 0111) : old.st_mode & 0777;
+    return (now.st_mode & 07777) == mode || fchmod(fd, mode) == 0;
+}
+
+bool NewFile::SyncAndClose() {
+    if (handle_ < 0)
+        return false;
+    const int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    bool ok = fsync(fd) == 0;
+    return close(fd) == 0 && ok;
+}
+
+bool RemoveOneFile(const std::string& path) {
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 bool WriteFileDurably(const std::string& path, const std::string& content) {

@@ -1,9 +1,5 @@
 #include "unzip/Transaction.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <set>
 
@@ -26,7 +22,7 @@ const char kComplete[] = "/complete";
 const char kMagic[] = "extract-journal 1\n";
 
 bool Rename(const std::string& from, const std::string& to) {
-    return rename(from.c_str(), to.c_str()) == 0;
+    return RenamePath(from, to);
 }
 
 }  // namespace
@@ -106,12 +102,9 @@ int Transaction::Recover(int* found) {
 }
 
 int Transaction::BeginStaging() {
-    if (mkdir(staging_.c_str(), 0700) != 0) {
-        NoteFailure(staging_, errno);
+    if (!MakeFolder(staging_, true))
         return EXTRACT_ZIP_WRITE_FAILED;
-    }
-    if (mkdir((staging_ + kNew).c_str(), 0700) != 0) {
-        NoteFailure(staging_ + kNew, errno);
+    if (!MakeFolder(staging_ + kNew, true)) {
         DiscardStaging();
         return EXTRACT_ZIP_WRITE_FAILED;
     }
@@ -169,7 +162,7 @@ bool Transaction::RollBack(const Journal& journal) {
     // Folders the install made go again; one that is not empty (something else
     // was put there meanwhile) stays.
     for (auto it = journal.createdFolders.rbegin(); it != journal.createdFolders.rend(); ++it)
-        rmdir((root_ + "/" + *it).c_str());
+        RemoveEmptyFolder(root_ + "/" + *it);
     SyncFolder(root_);
     return ok;
 }
@@ -190,7 +183,7 @@ int Transaction::Commit(const std::vector<std::string>& folders,
     bool failed = !StepAllowed("journal");
     for (size_t i = 0; !failed && i < journal.createdFolders.size(); ++i) {
         std::string path = root_ + "/" + journal.createdFolders[i];
-        if (mkdir(path.c_str(), 0777) != 0)
+        if (!MakeFolder(path, false))
             failed = true;
     }
     for (size_t i = 0; !failed && i < files.size(); ++i) {
