@@ -41,6 +41,16 @@ POINT PointOf(LPARAM lParam) {
 void CPaintManagerUI::SetInstance(HINSTANCE instance) {
     SkinSource::Get().SetInstance(instance);
 }
+#if defined(_WIN32)
+void CPaintManagerUI::SetInstance(void* resources) {
+    HMODULE module = nullptr;
+    if (resources && !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                         static_cast<LPCWSTR>(resources), &module))
+        module = nullptr;
+    SetInstance(module);
+}
+#endif
 HINSTANCE CPaintManagerUI::GetInstance() {
     return SkinSource::Get().Instance();
 }

@@ -54,6 +54,11 @@ class DUI_API CPaintManagerUI {
   public:
     // ---- process-wide ----
     static void SetInstance(HINSTANCE instance);
+#if defined(_WIN32)
+    // The module that holds this address: what a platform::ResourceModule
+    // names, whose resources are those of the module it lives in.
+    static void SetInstance(void* resources);
+#endif
     static HINSTANCE GetInstance();
     // The folder of the running executable, with its trailing separator.
     static CDuiString GetInstancePath();
@@ -80,34 +85,54 @@ class DUI_API CPaintManagerUI {
     // when the file is missing or malformed; the manager then has no root.
     bool LoadSkin(const wchar_t* skinFile, IDialogBuilderCallback* callback = nullptr);
     bool AttachDialog(CControlUI* root);
-    CControlUI* GetRoot() const { return root_.get(); }
+    CControlUI* GetRoot() const {
+        return root_.get();
+    }
     CControlUI* FindControl(const wchar_t* name) const;
     CControlUI* FindControl(POINT pt) const;
 
-    void SetWindow(CWindowWnd* window) { window_ = window; }
-    CWindowWnd* GetWindow() const { return window_; }
+    void SetWindow(CWindowWnd* window) {
+        window_ = window;
+    }
+    CWindowWnd* GetWindow() const {
+        return window_;
+    }
 
     void AddFont(int id, const dui::FontSpec& font);
     dui::FontSpec GetFont(int id) const;
     void AddDefaultAttributeList(const std::wstring& controlClass, const std::wstring& list);
     std::wstring GetDefaultAttributeList(const std::wstring& controlClass) const;
 
-    SIZE GetInitSize() const { return initSize_; }
+    SIZE GetInitSize() const {
+        return initSize_;
+    }
     void SetInitSize(int cx, int cy);
     // Left and right are insets from the window's sides, top and bottom are
     // distances from its top: "0,30,0,58" is the band from y 30 to y 58.
-    RECT GetCaptionRect() const { return caption_; }
-    void SetCaptionRect(const RECT& r) { caption_ = r; }
-    bool IsBackgroundTransparent() const { return transparent_; }
-    void SetBackgroundTransparent(bool on) { transparent_ = on; }
-    SIZE GetClientSize() const { return clientSize_; }
+    RECT GetCaptionRect() const {
+        return caption_;
+    }
+    void SetCaptionRect(const RECT& r) {
+        caption_ = r;
+    }
+    bool IsBackgroundTransparent() const {
+        return transparent_;
+    }
+    void SetBackgroundTransparent(bool on) {
+        transparent_ = on;
+    }
+    SIZE GetClientSize() const {
+        return clientSize_;
+    }
     void SetClientSize(int cx, int cy);
     // A press at this point drags the window: inside the caption band and not
     // on a control that takes clicks.
     bool IsCaptionPoint(POINT pt) const;
 
     void Invalidate();
-    void NeedUpdate() { needLayout_ = true; }
+    void NeedUpdate() {
+        needLayout_ = true;
+    }
     // Lays the tree out if needed and draws it on the canvas.
     void Paint(dui::Canvas& canvas);
     // Lays out and draws the whole window into an image of the client size.
@@ -116,8 +141,12 @@ class DUI_API CPaintManagerUI {
 
     // Mouse input in client coordinates; routes to controls and queues notifications.
     bool MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    CControlUI* GetHot() const { return hot_; }
-    CControlUI* GetPressed() const { return pressed_; }
+    CControlUI* GetHot() const {
+        return hot_;
+    }
+    CControlUI* GetPressed() const {
+        return pressed_;
+    }
     void AddNotifier(INotifyUI* notifier);
     void RemoveNotifier(INotifyUI* notifier);
     void SendNotify(CControlUI* sender, const wchar_t* type, WPARAM wParam = 0, LPARAM lParam = 0);

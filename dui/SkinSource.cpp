@@ -6,7 +6,9 @@
 #include "dui/DuiLog.h"
 #include "dui/ResourceArchive.h"
 #include "dui/Utf8.h"
+#if !defined(_WIN32)
 #include "platform/Resources.h"
+#endif
 
 namespace dui {
 
@@ -79,6 +81,25 @@ bool SkinSource::ResourceZipMemory(const void*& data, size_t& size) const {
     return true;
 }
 
+bool SkinSource::FindArchiveResource(const void*& data, size_t& size) const {
+#if defined(_WIN32)
+    // The module's own resource section (the resource script's ZIPRES entry).
+    HMODULE module = instance_ ? instance_ : GetModuleHandleW(nullptr);
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(zipId_), L"ZIPRES");
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    data = loaded ? LockResource(loaded) : nullptr;
+    size = data ? SizeofResource(module, found) : 0;
+    return data != nullptr;
+#else
+    platform::ResourceBlob blob;
+    if (!platform::FindModuleResource(instance_, "ZIPRES", zipId_, blob))
+        return false;
+    data = blob.data;
+    size = blob.size;
+    return true;
+#endif
+}
+
 void SkinSource::Reset() {
     images_.clear();
     archive_.reset();
@@ -94,13 +115,10 @@ ResourceArchive* SkinSource::Archive() {
     if (data) {
         // handed over in memory
     } else if (zipId_ != 0) {
-        platform::ResourceBlob blob;
-        if (!platform::FindModuleResource(instance_, "ZIPRES", zipId_, blob)) {
+        if (!FindArchiveResource(data, size)) {
             DUI_LOG_E("skin archive: no resource ZIPRES %d", zipId_);
             return nullptr;
         }
-        data = blob.data;
-        size = blob.size;
     } else {
         return nullptr;
     }

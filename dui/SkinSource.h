@@ -42,6 +42,8 @@ class SkinSource {
     SkinSource();
     ~SkinSource();
     ResourceArchive* Archive();
+    // The bytes of resource "ZIPRES" zipId_ of the instance's module.
+    bool FindArchiveResource(const void*& data, size_t& size) const;
     // Forgets the archive and the images; called when the source changes.
     void Reset();
 
