@@ -51,9 +51,15 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 # would not have (wine carries zlib1.dll and the toolchain's DLLs can be found
 # beside it, so a run under wine would not show the fault).
 find_program(UPDATER_OBJDUMP NAMES i686-w64-mingw32-objdump REQUIRED)
+# A stamp per module, made again whenever the module is: a target of the top
+# folder may not add build steps to targets of other folders.
 function(updater_check_imports target)
-  add_custom_command(TARGET ${target} POST_BUILD
+  set(_stamp ${CMAKE_BINARY_DIR}/imports-checked/${target}.stamp)
+  add_custom_command(OUTPUT ${_stamp}
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${UPDATER_OBJDUMP} -DMODULE=$<TARGET_FILE:${target}>
             -P ${CMAKE_SOURCE_DIR}/cmake/CheckImports.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
+    DEPENDS ${target} ${CMAKE_SOURCE_DIR}/cmake/CheckImports.cmake
     VERBATIM)
+  add_custom_target(check_imports_${target} ALL DEPENDS ${_stamp})
 endfunction()
