@@ -17,6 +17,9 @@ enable_language(RC)
 # thread-safe C time functions (localtime_r) are the ones the POSIX tree uses.
 add_compile_definitions(NOMINMAX _POSIX_THREAD_SAFE_FUNCTIONS)
 
+# The libraries are dui.dll and unzip.dll, as the product ships them.
+set(CMAKE_SHARED_LIBRARY_PREFIX "")
+
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 find_package(CURL CONFIG REQUIRED)
