@@ -4,7 +4,7 @@
 // timings; exits with 0 only when the package was downloaded and accepted.
 // On a terminal, standard error shows a progress line while it runs.
 //
-//   fetch-package --url URL --md5 DIGEST [--log FILE]
+//   fetch-package --url URL --md5 DIGEST [--log FILE] [--resume]
 //
 // HTTPS servers need a certificate the system trusts, or one signed by the CA
 // whose PEM file UPDATER_CA_FILE names.
@@ -31,7 +31,7 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 }
 
 void Usage() {
-    std::fprintf(stderr, "usage: fetch-package --url URL --md5 DIGEST [--log FILE]\n");
+    std::fprintf(stderr, "usage: fetch-package --url URL --md5 DIGEST [--log FILE] [--resume]\n");
 }
 
 // The engine's log goes to a file when asked, and nowhere otherwise.
@@ -111,9 +111,14 @@ class ProgressLine {
 
 int main(int argc, char** argv) {
     std::string url, md5, log;
-    bool haveMd5 = false;
+    bool haveMd5 = false, resume = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        // As a product with <Resume>1</Resume>: an earlier run's sections are kept.
+        if (arg == "--resume") {
+            resume = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             Usage();
             return 2;
@@ -137,6 +142,7 @@ int main(int argc, char** argv) {
     SetUpLog(log);
 
     auto engine = std::make_shared<CHttpDownload>();
+    engine->EnableResume(resume);
     DownloadInfo info;
     info.url = url;
     info.md5 = md5;
