@@ -106,7 +106,24 @@ TEST(GuideExamples, TheDebianPackageHoldsTheInstallUnderUsr) {
     RunResult depends = RunProgram({"/usr/bin/dpkg-deb", "--field", debs[0], "Depends"}, 30000);
     EXPECT_NE(std::string::npos, depends.output.find("libcurl4")) << depends.output;
     EXPECT_NE(std::string::npos, depends.output.find("libgtk-3-0")) << depends.output;
+
+    // Unpacked as apt would, its stripped programs run and the guide's client
+    // builds against its library as the guide says.
+    std::string unpacked = box.Path("deb-root");
+    ASSERT_EQ(0, RunProgram({"/usr/bin/dpkg-deb", "-x", debs[0], unpacked}, 30000).exitCode);
     unlink(debs[0].c_str());
+    RunResult version = RunProgram({unpacked + "/usr/lib/updater/updater", "--version"}, 10000);
+    EXPECT_EQ(0u, version.output.find("updater ")) << version.output;
+    RunResult pack = RunProgram({unpacked + "/usr/bin/updater-pack", "--help"}, 10000);
+    EXPECT_EQ(0, pack.exitCode) << pack.output;
+    ASSERT_TRUE(ex.Write("client-c", ex.work + "/example-app.c"));
+    std::string sanitize;
+#if defined(__SANITIZE_ADDRESS__)
+    sanitize = "-fsanitize=address,undefined";
+#endif
+    MakeFolders(ex.root + "/P/ver2");
+    RunResult built = ex.Run("build-client", {{"PREFIX", unpacked + "/usr"}, {"CFLAGS", sanitize}});
+    EXPECT_TRUE(FileExists(ex.root + "/P/ver2/ExampleLauncher.exe")) << built.output;
 }
 
 }  // namespace
