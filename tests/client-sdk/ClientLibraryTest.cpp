@@ -47,8 +47,8 @@ class ClientLibrary : public ::testing::Test {
         // The updater started here inherits this: under the sanitizers, the
         // font stack's own findings are not the updater's.
         const char* lsan = getenv("LSAN_OPTIONS");
-        std::string options =
-            std::string(lsan ? lsan : "") + " suppressions=" + SourceDir() + "/tests/ui/lsan.supp";
+        std::string options = std::string(lsan ? lsan : "") + " suppressions=" + SourceDir() +
+                              "/tests/support/gui/lsan.supp";
         setenv("LSAN_OPTIONS", options.c_str(), 1);
     }
     Sandbox box;

@@ -86,7 +86,7 @@ RunResult Examples::Run(const std::string& name, const std::map<std::string, std
     // Under the sanitizers, the font stack's own findings are not the updater's.
     const char* lsan = getenv("LSAN_OPTIONS");
     env.push_back(std::string("LSAN_OPTIONS=") + (lsan ? lsan : "") +
-                  " suppressions=" + SourceDir() + "/tests/ui/lsan.supp");
+                  " suppressions=" + SourceDir() + "/tests/support/gui/lsan.supp");
     for (const auto& kv : more)
         env.push_back(kv.first + "=" + kv.second);
     RunResult r =
