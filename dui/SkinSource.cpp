@@ -148,6 +148,10 @@ bool SkinSource::ReadFile(const std::wstring& name, std::string& out) {
     return ReadDiskFile(resourcePath_ + name, out);
 }
 
+bool SkinSource::ArchiveUnreadable() {
+    return (zipId_ != 0 || zipData_ || archive_) && !Archive();
+}
+
 const CanvasImage* SkinSource::Image(const std::wstring& name) {
     auto it = images_.find(name);
     if (it != images_.end())

@@ -35,6 +35,9 @@ class SkinSource {
     // The whole skin file of that name; false when it is missing or its name
     // would climb out of the skin.
     bool ReadFile(const std::wstring& name, std::string& out);
+    // True when an archive is the skin's source and it cannot be read (no such
+    // resource, or not a zip archive).
+    bool ArchiveUnreadable();
     // Null (logged once per name) when the image is missing or not a PNG.
     const CanvasImage* Image(const std::wstring& name);
 

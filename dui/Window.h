@@ -14,6 +14,14 @@
 class CControlUI;
 struct DuiWindowImpl;
 
+// Why Create gave no window.
+enum class DuiCreateFailure {
+    NoFailure,
+    NoWindowSystem,  // no display (or the window system refused the window)
+    SkinUnreadable,  // the skin archive cannot be read
+    LayoutNotBuilt,  // the layout is missing from the skin or builds no window
+};
+
 class DUI_API CWindowWnd {
   public:
     CWindowWnd();
@@ -32,6 +40,8 @@ class DUI_API CWindowWnd {
     HWND Create(HWND parent, const wchar_t* name, uint32_t style, uint32_t exStyle,
                 int x = CW_USEDEFAULT, int y = CW_USEDEFAULT, int cx = CW_USEDEFAULT,
                 int cy = CW_USEDEFAULT, void* menu = nullptr);
+    // Why the latest Create gave no window; NoFailure after one that gave one.
+    DuiCreateFailure CreateFailure() const { return createFailure_; }
     void ShowWindow(bool show = true, bool takeFocus = true);
     // Shows the window over its disabled owner and runs messages until it is
     // destroyed; returns the code its close message carried.
@@ -82,6 +92,7 @@ class DUI_API CWindowWnd {
 
     friend struct DuiWindowImpl;
     HWND hwnd_ = nullptr;
+    DuiCreateFailure createFailure_ = DuiCreateFailure::NoFailure;
     std::unique_ptr<DuiWindowImpl> impl_;
     bool inputEnabled_ = true;
 };

@@ -4,6 +4,7 @@
 #include "dui/Control.h"
 #include "dui/DialogBuilder.h"
 #include "dui/DuiLog.h"
+#include "dui/SkinSource.h"
 #include "dui/Utf8.h"
 #include "dui/Window.h"
 
@@ -59,6 +60,9 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, bool& handled) {
     std::wstring file = GetSkinFolder().str() + GetSkinFile().str();
     Factory factory(this);
     if (!m_PaintManager.LoadSkin(file.c_str(), &factory)) {
+        createFailure_ = dui::SkinSource::Get().ArchiveUnreadable()
+                             ? DuiCreateFailure::SkinUnreadable
+                             : DuiCreateFailure::LayoutNotBuilt;
         DUI_LOG_E("window %s not created: its layout failed",
                   WideToUtf8(GetWindowClassName() ? GetWindowClassName() : L"").c_str());
         return -1;

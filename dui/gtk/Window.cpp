@@ -46,8 +46,11 @@ HWND CWindowWnd::Create(HWND parent, const wchar_t* name, uint32_t style, uint32
     (void)menu;
     if (impl_ && impl_->widget)
         return hwnd_;
-    if (!EnsureGtk())
+    createFailure_ = DuiCreateFailure::NoFailure;
+    if (!EnsureGtk()) {
+        createFailure_ = DuiCreateFailure::NoWindowSystem;
         return nullptr;
+    }
     impl_ = std::make_unique<DuiWindowImpl>();
     impl_->owner = this;
     impl_->parent = parent;

@@ -231,14 +231,17 @@ HWND CWindowWnd::Create(HWND parent, const wchar_t* name, uint32_t style, uint32
     if (hwnd_)
         return hwnd_;
     NoteUiThread();
+    createFailure_ = DuiCreateFailure::NoFailure;
     if (!EnsureGdiplus()) {
         DUI_LOG_E("window not created: GDI+ cannot start");
+        createFailure_ = DuiCreateFailure::NoWindowSystem;
         return nullptr;
     }
     const wchar_t* cls = GetSuperClassName() ? GetSuperClassName() : GetWindowClassName();
     if (!cls || !RegisterWindowClass(cls, GetClassStyle())) {
         DUI_LOG_E("window class %s cannot be registered (error %lu)",
                   WideToUtf8(cls ? cls : L"").c_str(), static_cast<unsigned long>(GetLastError()));
+        createFailure_ = DuiCreateFailure::NoWindowSystem;
         return nullptr;
     }
     impl_ = std::make_unique<DuiWindowImpl>();
@@ -251,6 +254,9 @@ HWND CWindowWnd::Create(HWND parent, const wchar_t* name, uint32_t style, uint32
         CreateWindowExW(exStyle | WS_EX_LAYERED, cls, name ? name : L"", style & ~WS_VISIBLE, x, y,
                         cx, cy, parent, static_cast<HMENU>(menu), ModuleOfWindows(), this);
     if (!h) {
+        // A window that WM_CREATE refused has said why already.
+        if (createFailure_ == DuiCreateFailure::NoFailure)
+            createFailure_ = DuiCreateFailure::NoWindowSystem;
         if (!state->destroyed) {
             DUI_LOG_E("window %s not created (error %lu)", WideToUtf8(cls).c_str(),
                       static_cast<unsigned long>(GetLastError()));

@@ -86,6 +86,25 @@ TEST(Startup, HelpAndVersionPrintAndTouchNothing) {
               std::string::npos);
 }
 
+// No display to show the window on: the cause is logged, nothing is started
+// and the client hears nothing; the run still counts as one that ran.
+TEST(Startup, NoDisplayLogsItsCauseAndStartsNothing) {
+    Sandbox s;
+    std::string exe = s.InstallUpdater();
+    RunResult r = RunProgram({exe, "-version_info=1,2", "-url=http://127.0.0.1:9/p.zip"}, 20000,
+                             std::string(), {"DISPLAY=:32767", "GDK_BACKEND=x11"});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_EQ(s.LogFiles("shop").size(), 1u);
+    const std::string log = ReadFile(s.LogFiles("shop")[0]);
+    EXPECT_NE(log.find("|WindowRunner.cpp|"), std::string::npos) << log;
+    EXPECT_NE(log.find("|ERROR : updater window not created: no display to show it on\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("download thread start"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pass message to the pipe"), std::string::npos) << log;
+}
+
 TEST(Startup, EqualVersionsExitZeroWithTheConfigurationLogged) {
     Sandbox s;
     std::string exe = s.InstallUpdater();
