@@ -6,7 +6,7 @@
 #                                 copies into the product as <root>/P/ver2/Updater/
 #   <prefix>/<libdir>/            libupdater-client.so and its pkg-config file
 #   <prefix>/include/updater/     the client library's header
-#   <prefix>/bin/updater-pack     the packaging tool
+#   <prefix>/bin/updater-pack     the packaging tool, and updater-sign
 #   <prefix>/share/doc/updater/   the integration guide
 include(GNUInstallDirs)
 
@@ -21,6 +21,11 @@ foreach(_f updater libdui.so libunzip.so)
   install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${UPDATER_INSTALL_FOLDER}/${_f}\" NEW_RPATH \"\\\$ORIGIN\")"
     COMPONENT runtime)
 endforeach()
+# The publisher's signing tool goes with the packaging tool.
+if(TARGET updater-sign)
+  set_target_properties(updater-sign PROPERTIES INSTALL_RPATH "")
+  install(TARGETS updater-sign RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sdk)
+endif()
 install(FILES docs/INTEGRATION.md README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
 
 if(DEFINED UPDATER_VERSION)

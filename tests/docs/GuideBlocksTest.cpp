@@ -13,7 +13,7 @@ TEST(Guide, EveryCodeBlockIsAnExampleATestRuns) {
     // The examples the tests of this folder run; a new one needs a test first.
     const std::set<std::string> run = {"install",      "deb",      "layout",   "product-config",
                                        "command-line", "language", "client-c", "build-client",
-                                       "pack",         "nginx",    "version"};
+                                       "pack",         "nginx",    "version",  "sign"};
     std::vector<Block> blocks = ReadBlocks(GuidePath());
     ASSERT_FALSE(blocks.empty());
     std::set<std::string> seen;

@@ -4,6 +4,7 @@
 // updater's configuration reader finds.
 #include <gtest/gtest.h>
 #include <glob.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -42,7 +43,7 @@ TEST(GuideExamples, TheInstallHoldsWhatTheGuideNames) {
     for (const char* f :
          {"lib/updater/updater", "lib/updater/libdui.so", "lib/updater/libunzip.so",
           "lib/libupdater-client.so", "include/updater/client.h", "lib/pkgconfig/updater-client.pc",
-          "bin/updater-pack", "share/doc/updater/INTEGRATION.md"})
+          "bin/updater-pack", "bin/updater-sign", "share/doc/updater/INTEGRATION.md"})
         EXPECT_TRUE(FileExists(ex.prefix + "/" + f)) << f;
     RunResult version = ex.Run("version");
     EXPECT_EQ(0u, version.output.find("updater ")) << version.output;
@@ -89,6 +90,42 @@ TEST(GuideExamples, TheLanguageExampleIsWhatTheUpdaterReads) {
     EXPECT_NE(std::string::npos, r.output.find("language=1\n")) << r.output;
 }
 
+TEST(GuideExamples, TheSigningExampleSignsWithTheKeyItPrints) {
+    Sandbox box;
+    Examples ex(box);
+    ex.Run("install");
+    std::string package = ex.serve + "/" + ex.prog.substr(0, ex.prog.size() - 4) + "-2.0.zip";
+    MakeFolders(ex.serve);
+    ASSERT_TRUE(WriteFile(package, "the package's bytes"));
+    RunResult r = ex.Run("sign");
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = r.output.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.output.substr(at, end - at));
+    ASSERT_EQ(3u, lines.size()) << r.output;
+    EXPECT_EQ(44u, lines[0].size()) << "an Ed25519 public key in base64";
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_EQ(88u, lines[2].size()) << "an Ed25519 signature in base64";
+    struct stat st {};
+    ASSERT_EQ(0, stat((ex.work + "/signing-key.pem").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777) << "the private key is its owner's alone";
+    // The signature verifies with that key, by OpenSSL's own tool.
+    WriteFile(box.Path("sig.b64"), lines[2] + "\n");
+    ASSERT_EQ(0, RunProgram({"/usr/bin/openssl", "base64", "-d", "-in", box.Path("sig.b64"), "-out",
+                             box.Path("sig.bin")},
+                            10000)
+                     .exitCode);
+    ASSERT_EQ(0, RunProgram({"/usr/bin/openssl", "pkey", "-in", ex.work + "/signing-key.pem",
+                             "-pubout", "-out", box.Path("pub.pem")},
+                            10000)
+                     .exitCode);
+    RunResult verified =
+        RunProgram({"/usr/bin/openssl", "pkeyutl", "-verify", "-pubin", "-inkey",
+                    box.Path("pub.pem"), "-rawin", "-in", package, "-sigfile", box.Path("sig.bin")},
+                   10000);
+    EXPECT_NE(std::string::npos, verified.output.find("Signature Verified Successfully"))
+        << verified.output;
+}
+
 TEST(GuideExamples, TheDebianPackageHoldsTheInstallUnderUsr) {
     Sandbox box;
     Examples ex(box);
@@ -101,7 +138,8 @@ TEST(GuideExamples, TheDebianPackageHoldsTheInstallUnderUsr) {
     for (const char* f : {"./usr/lib/updater/updater", "./usr/lib/updater/libdui.so",
                           "./usr/lib/updater/libunzip.so", "./usr/lib/libupdater-client.so.1",
                           "./usr/include/updater/client.h", "./usr/lib/pkgconfig/updater-client.pc",
-                          "./usr/bin/updater-pack", "./usr/share/doc/updater/INTEGRATION.md"})
+                          "./usr/bin/updater-pack", "./usr/bin/updater-sign",
+                          "./usr/share/doc/updater/INTEGRATION.md"})
         EXPECT_NE(std::string::npos, contents.output.find(f)) << f << ":\n" << contents.output;
     RunResult depends = RunProgram({"/usr/bin/dpkg-deb", "--field", debs[0], "Depends"}, 30000);
     EXPECT_NE(std::string::npos, depends.output.find("libcurl4")) << depends.output;
