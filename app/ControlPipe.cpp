@@ -49,7 +49,7 @@ void CUpdaterApp::StopPipeThread() {
     const std::wstring name = ControlPipeName();
     while (!pipeThreadFinished) {
         // Wakes a thread that waits for a connection; it then sees the stop.
-        platform::CallPipeOnce(name, "ExitPipe", 1);
+        (void)platform::CallPipeOnce(name, "ExitPipe", 1);
         platform::SleepMs(kWakeIntervalMs);
         // A peer that connected and sends nothing keeps the single instance
         // busy, so the wake-up cannot get through: cut that read short.

@@ -26,7 +26,7 @@ constexpr size_t kPathBufferUnits = 260;
 // The log is UTF-8; a character that cannot be written there shows as '?'.
 std::string ForLog(const std::wstring& text) {
     std::string out;
-    platform::FromWide(text, platform::Codeset::Utf8, out, platform::Unmappable::Substitute);
+    (void)platform::FromWide(text, platform::Codeset::Utf8, out, platform::Unmappable::Substitute);
     return out;
 }
 
@@ -85,7 +85,7 @@ bool WritePipeBuf(const std::wstring& pipeName, const std::wstring& message) {
         return false;
     }
     // Whether the write went through is not examined: the message is a notice.
-    pipe->Write(WideToNarrow(UpToTerminator(message)));
+    (void)pipe->Write(WideToNarrow(UpToTerminator(message)));
     return true;
 }
 

@@ -53,17 +53,17 @@ void InitLog() {
     if (!folder.empty()) {
         const std::string sep(1, platform::kPathSeparator);
         folder += sep + "rwmo";
-        platform::CreateFolder(folder);
+        (void)platform::CreateFolder(folder);
         folder += sep + "log";
-        platform::CreateFolder(folder);
+        (void)platform::CreateFolder(folder);
         folder += sep + FolderComponent(cacheName);
-        platform::CreateFolder(folder);
+        (void)platform::CreateFolder(folder);
         folder += sep + "Updater";
-        platform::CreateFolder(folder);
+        (void)platform::CreateFolder(folder);
 
         time_t now = time(nullptr);
         struct tm local {};
-        platform::LocalTime(now, local);
+        (void)platform::LocalTime(now, local);
         char name[64];
         snprintf(name, sizeof name, "%c%04d-%02d-%02d_%02d-%02d-%02d.log", platform::kPathSeparator,
                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,

@@ -36,7 +36,7 @@ class DigestFollower {
     // Ends any earlier digest and starts following these sections (at most
     // kMaxSections). False when no thread could be started; Finish then gives
     // nothing.
-    bool Start(const std::vector<Section>& sections);
+    [[nodiscard]] bool Start(const std::vector<Section>& sections);
     // Section index has bytes [0, written) on disk; called by its writer after
     // each chunk, with a count that only grows.
     void Written(int index, uint64_t written) {
@@ -50,15 +50,15 @@ class DigestFollower {
     // so that the files may be renamed or deleted from now on, and notes what
     // each file is at this moment. False when a file of a section with planned
     // bytes cannot be opened.
-    bool TransfersEnded();
+    [[nodiscard]] bool TransfersEnded();
     // True when the file at path is the one the digest reads for section index,
     // unchanged since TransfersEnded.
-    bool Unchanged(int index, const platform::FileIdentity& now);
+    [[nodiscard]] bool Unchanged(int index, const platform::FileIdentity& now);
     // Waits for the digest; true with the lower-case hexadecimal text when every
     // planned byte was digested. Ends the following either way, but keeps the
     // section files open until Stop: closing the last hold on a deleted file
     // frees its blocks, which takes time the caller may want to spend later.
-    bool Finish(std::string& hex);
+    [[nodiscard]] bool Finish(std::string& hex);
     // Asks the thread to stop and joins it, and closes the section files; the
     // digest is dropped.
     void Stop();
@@ -66,12 +66,12 @@ class DigestFollower {
     // next Start, Stop or the destructor waits for.
     void StopClosingLater();
     // Bytes of the package digested so far.
-    uint64_t Digested() const { return digested_; }
+    [[nodiscard]] uint64_t Digested() const { return digested_; }
 
   private:
     void Run();
     // Waits until section index has more than have bytes or following must end.
-    bool WaitFor(int index, uint64_t have);
+    [[nodiscard]] bool WaitFor(int index, uint64_t have);
 
     std::vector<Section> sections_;
     platform::File files_[kMaxSections];

@@ -9,7 +9,7 @@
 // tempFile's folder, or when the free space cannot be learnt; otherwise logs
 // INFO "not enough disk space. need: ", the bytes, "  free: ", the bytes, and
 // returns kDownloadNoDiskSpace (-9).
-int CheckDiskSpace(const std::string& tempFile, int64_t totalSize);
+[[nodiscard]] int CheckDiskSpace(const std::string& tempFile, int64_t totalSize);
 
 // The rule itself: twice totalSize fits into freeBytes. Never overflows.
-bool FitsTwice(int64_t totalSize, uint64_t freeBytes);
+[[nodiscard]] bool FitsTwice(int64_t totalSize, uint64_t freeBytes);

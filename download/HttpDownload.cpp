@@ -802,7 +802,7 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
         follower_.Stop();
         digest.clear();
         MD5_CTX ctx;
-        ctx.GetFileMD5(digest, infoRef.tempFile);
+        (void)ctx.GetFileMD5(digest, infoRef.tempFile);
     }
     // An unreadable file gives no digest, which matches nothing, not even an
     // empty expectation.

@@ -52,7 +52,7 @@ enum DownloadResult : int {
 };
 
 // The window's text for a result code; empty for 1 and for unknown codes.
-const char* DownloadErrorText(int code);
+[[nodiscard]] const char* DownloadErrorText(int code);
 
 // The environment variable that names one extra trusted CA file (PEM).
 extern const char kCaFileVariable[];
@@ -133,12 +133,12 @@ class CHttpDownload {
     // section file. The first section of an empty combined file becomes that
     // file by a rename; the others are copied by the kernel.
     [[nodiscard]] bool FileCombine(CHttpSect* sect, platform::File& dst);
-    uint32_t ThreadHttpDownloadImpl(int index);
-    size_t OnSectData(const char* data, size_t size, size_t count, int index);
-    bool WriteFile(const std::string& fileName, const char* data, size_t length,
-                   uint64_t& writeSize, platform::File& file);
-    uint32_t CheckNetThreadImpl();
-    int OnSectProgress(int index);
+    [[nodiscard]] uint32_t ThreadHttpDownloadImpl(int index);
+    [[nodiscard]] size_t OnSectData(const char* data, size_t size, size_t count, int index);
+    [[nodiscard]] bool WriteFile(const std::string& fileName, const char* data, size_t length,
+                                 uint64_t& writeSize, platform::File& file);
+    [[nodiscard]] uint32_t CheckNetThreadImpl();
+    [[nodiscard]] int OnSectProgress(int index);
 
     // From now on a package is accepted only when the signature (base64)
     // verifies against the key; a key of State::None takes none. Call before
@@ -156,7 +156,7 @@ class CHttpDownload {
 
     // True when the latest CheckDownloadFile took the digest computed during
     // the transfer; false when it had to read "update.td" again.
-    bool DigestFollowedTransfer() const { return digestFollowed_; }
+    [[nodiscard]] bool DigestFollowedTransfer() const { return digestFollowed_; }
 
   private:
     // Sets the four sections' bounds and files (keeping the files and their
@@ -167,11 +167,11 @@ class CHttpDownload {
     // this run; the restart when the server no longer has that package; and
     // the record's removal once there is nothing left to resume.
     void ReadValidator(CURL* curl);
-    bool PrepareResume();
+    [[nodiscard]] bool PrepareResume();
     void SaveResumeRecord();
     void RestartFromNothing();
     void DropResume();
-    bool KeepForResume() const { return keepForResume_; }
+    [[nodiscard]] bool KeepForResume() const { return keepForResume_; }
     // Runs count section threads and the watchdog until the threads end.
     void RunTransfers(int count);
     // Drops what an earlier attempt of the one stream left.

@@ -28,10 +28,10 @@ class MD5_CTX {
     // with this context, which must be new. The file is read in blocks, so memory
     // stays small for any file size. False, with out unchanged, when the file
     // cannot be opened or read, or the context could not be set up.
-    bool GetFileMD5(std::string& out, const std::string& path);
+    [[nodiscard]] bool GetFileMD5(std::string& out, const std::string& path);
 
     // Lower-case hexadecimal text of a 16-byte digest.
-    static std::string ToHex(const unsigned char digest[16]);
+    [[nodiscard]] static std::string ToHex(const unsigned char digest[16]);
 
   private:
     void Reset();

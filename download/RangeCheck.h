@@ -10,11 +10,11 @@
 
 // The range of a Content-Range value "bytes F-L/T" (or "bytes F-L/*"); false
 // when the text is not of that form.
-bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last);
+[[nodiscard]] bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last);
 
 // For a transfer whose headers have arrived: false when the server answered a
 // request for [first, last] (inclusive) of a package of total bytes with other
 // bytes: a 200 that is not the whole package asked for, or a 206 whose
 // Content-Range is missing or starts at another byte. Any other status (an error page,
 // say) is not a range answer and is left to the other checks.
-bool ServesRequestedRange(CURL* curl, int64_t first, int64_t last, int64_t total);
+[[nodiscard]] bool ServesRequestedRange(CURL* curl, int64_t first, int64_t last, int64_t total);

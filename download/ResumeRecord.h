@@ -15,27 +15,29 @@ struct ResumeRecord {
     std::string md5;
 
     // The file name of the record for a combined file's name.
-    static std::string PathFor(const std::string& tempFile) { return tempFile + ".resume"; }
+    [[nodiscard]] static std::string PathFor(const std::string& tempFile) {
+        return tempFile + ".resume";
+    }
 
     // Written to a new file renamed into place, so that a reader finds the
     // old record or the new one, never a part. False when it could not be.
-    bool Save(const std::string& path) const;
+    [[nodiscard]] bool Save(const std::string& path) const;
     // False when there is no record, or it is not one this program wrote.
-    static bool Load(const std::string& path, ResumeRecord& out);
+    [[nodiscard]] static bool Load(const std::string& path, ResumeRecord& out);
 
-    bool SamePackage(const ResumeRecord& o) const {
+    [[nodiscard]] bool SamePackage(const ResumeRecord& o) const {
         return url == o.url && length == o.length && md5 == o.md5;
     }
     // The server still has the same file: its validators are those recorded,
     // and there is one at all.
-    bool SameValidator(const ResumeRecord& o) const {
+    [[nodiscard]] bool SameValidator(const ResumeRecord& o) const {
         return (!etag.empty() || !lastModified.empty()) && etag == o.etag &&
                lastModified == o.lastModified;
     }
     // What an If-Range header carries: a strong ETag, else the date.
-    std::string IfRangeValue() const;
+    [[nodiscard]] std::string IfRangeValue() const;
 };
 
 // The URL with a final "?<digits>" or "&<digits>" (the start time the job
 // appends) taken off.
-std::string UrlWithoutTimeSuffix(const std::string& url);
+[[nodiscard]] std::string UrlWithoutTimeSuffix(const std::string& url);

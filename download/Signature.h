@@ -7,8 +7,8 @@
 // Strict base64 (the standard alphabet, '=' padding where the length needs
 // it); blanks and line ends around the text are ignored. False for anything
 // else, out then undefined.
-bool DecodeBase64(const std::string& text, std::string& out);
-std::string EncodeBase64(const std::string& bytes);
+[[nodiscard]] bool DecodeBase64(const std::string& text, std::string& out);
+[[nodiscard]] std::string EncodeBase64(const std::string& bytes);
 
 // The key a product names, as it was found in its configuration.
 struct PackageKey {
@@ -21,13 +21,13 @@ struct PackageKey {
     std::string bytes;
 
     // From the configuration's text; empty text is no key.
-    static PackageKey FromBase64(const std::string& text);
+    [[nodiscard]] static PackageKey FromBase64(const std::string& text);
 };
 
 // Why a package was refused, or Ok.
 enum class SignatureCheck { Ok, NoSignature, BadSignatureText, BadKey, Unreadable, Mismatch };
-const char* SignatureCheckText(SignatureCheck result);
+[[nodiscard]] const char* SignatureCheckText(SignatureCheck result);
 
 // Checks the signature (base64) of the file's bytes against the key.
-SignatureCheck VerifyPackageSignature(const std::string& path, const PackageKey& key,
-                                      const std::string& signatureBase64);
+[[nodiscard]] SignatureCheck VerifyPackageSignature(const std::string& path, const PackageKey& key,
+                                                    const std::string& signatureBase64);

@@ -21,7 +21,7 @@ struct TrustedCa {
 
 // Reads the file the variable names; logs ERROR "CA file unreadable: " and the
 // path when it names something that is not a readable plain file.
-TrustedCa LoadTrustedCa();
+[[nodiscard]] TrustedCa LoadTrustedCa();
 
 // Adds the roots to a transfer. A named CA that could not be read fails every
 // HTTPS handshake, as a missing bundle file would: trust is never widened.

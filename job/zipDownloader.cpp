@@ -168,6 +168,6 @@ void ZipDownloader::DoInstall() {
         std::string param = GetPageCallParam();
         LOG(INFO) << "clientExePath: " << LogEscaped(exe)
                   << " pageCallParam: " << LogEscaped(param);
-        platform::StartProgram(NativeToWide(WideToNativeOrDefault(cfg.clientExePath)), param);
+        (void)platform::StartProgram(NativeToWide(WideToNativeOrDefault(cfg.clientExePath)), param);
     }
 }

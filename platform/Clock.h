@@ -7,12 +7,12 @@ namespace platform {
 
 // Milliseconds of a monotonic clock, as a count that wraps at 2^32. Callers
 // compare two counts by their unsigned difference, so the wrap does no harm.
-uint32_t TickCount();
+[[nodiscard]] uint32_t TickCount();
 
 void SleepMs(uint32_t ms);
 
 // The local calendar time of a moment, safe to call from any thread; false
 // when the moment cannot be converted.
-bool LocalTime(std::time_t moment, std::tm& out);
+[[nodiscard]] bool LocalTime(std::time_t moment, std::tm& out);
 
 }  // namespace platform

@@ -5,7 +5,7 @@
 namespace platform {
 
 // Returns false when the thread cannot be prepared (never on POSIX).
-bool ComInitialize();
+[[nodiscard]] bool ComInitialize();
 void ComUninitialize();
 
 }  // namespace platform

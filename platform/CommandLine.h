@@ -12,6 +12,6 @@ namespace platform {
 // quote groups, 2n+1 give n backslashes and a literal quote; backslashes before
 // anything else are literal; "" inside a quoted part is a literal quote. No
 // other character has a meaning: ; $ ` | & and the like stay as they are.
-std::vector<std::string> SplitCommandLine(const std::string& text);
+[[nodiscard]] std::vector<std::string> SplitCommandLine(const std::string& text);
 
 }  // namespace platform

@@ -28,13 +28,13 @@ struct FileIdentity {
 
 // The identity of the file at a path, following no link; false when there is
 // no regular file there.
-bool IdentityOf(const std::string& path, FileIdentity& out);
+[[nodiscard]] bool IdentityOf(const std::string& path, FileIdentity& out);
 
 // Renames a file, replacing one of the new name; false when it failed.
-bool RenameFile(const std::string& from, const std::string& to);
+[[nodiscard]] bool RenameFile(const std::string& from, const std::string& to);
 
 // True when the process's standard error is a terminal.
-bool StandardErrorIsTerminal();
+[[nodiscard]] bool StandardErrorIsTerminal();
 
 // An open file, closed when the object goes.
 class File {
@@ -56,23 +56,24 @@ class File {
     // False when the file cannot be opened in that mode, or what stands at the
     // path is no regular file: a FIFO or a device there is never waited on (the
     // open does not block) and never used.
-    bool Open(const std::string& path, Mode mode);
-    bool IsOpen() const;
+    [[nodiscard]] bool Open(const std::string& path, Mode mode);
+    [[nodiscard]] bool IsOpen() const;
     // False when closing reported an error (a write that did not reach the file).
+    // Teardown paths close and go on, so the result may be dropped there.
     bool Close();
 
     // Reads up to length bytes at offset: the count read, 0 at the end of the
     // file, -1 on an error.
-    int64_t ReadAt(void* buffer, size_t length, int64_t offset);
+    [[nodiscard]] int64_t ReadAt(void* buffer, size_t length, int64_t offset);
     // Copies length bytes of src from srcOffset into this file at dstOffset, in
     // the kernel where it can. The count copied: less than length when src ends
     // first, -1 on an error.
-    int64_t CopyFrom(File& src, int64_t srcOffset, int64_t dstOffset, int64_t length);
+    [[nodiscard]] int64_t CopyFrom(File& src, int64_t srcOffset, int64_t dstOffset, int64_t length);
     // Writes all of the bytes at the file's current position; false on an error
     // (a full disk, ...), with errno telling which.
-    bool Write(const void* data, size_t length);
-    bool Truncate(int64_t length);
-    bool Identity(FileIdentity& out) const;
+    [[nodiscard]] bool Write(const void* data, size_t length);
+    [[nodiscard]] bool Truncate(int64_t length);
+    [[nodiscard]] bool Identity(FileIdentity& out) const;
 
   private:
 #ifdef _WIN32

@@ -15,7 +15,7 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
-inline bool IsPathSeparator(wchar_t c) {
+[[nodiscard]] inline bool IsPathSeparator(wchar_t c) {
 #ifdef _WIN32
     return c == L'\\' || c == L'/';
 #else
@@ -25,7 +25,7 @@ inline bool IsPathSeparator(wchar_t c) {
 
 // The position of the last separator in a path, or npos.
 template <typename Text>
-size_t LastPathSeparator(const Text& path) {
+[[nodiscard]] size_t LastPathSeparator(const Text& path) {
     for (size_t i = path.size(); i > 0; --i) {
         if (IsPathSeparator(static_cast<wchar_t>(path[i - 1])))
             return i - 1;
@@ -35,21 +35,21 @@ size_t LastPathSeparator(const Text& path) {
 
 // Whether a path names its file from a root ("/x"; "C:\x" or "\\server\x" on
 // Windows) rather than from the current folder.
-bool IsAbsolutePath(const std::wstring& path);
+[[nodiscard]] bool IsAbsolutePath(const std::wstring& path);
 
 // Full path of the running executable; empty when it cannot be read.
-std::string ExecutablePath();
+[[nodiscard]] std::string ExecutablePath();
 
 // True when something (file, folder, or anything else) exists at the path.
-bool PathExists(const std::string& path);
+[[nodiscard]] bool PathExists(const std::string& path);
 
 // Creates one folder with the given mode; true when it was created or a folder
 // already stands there.
-bool CreateFolder(const std::string& path, unsigned mode = 0700);
+[[nodiscard]] bool CreateFolder(const std::string& path, unsigned mode = 0700);
 
 // Creates the folder and its missing parents, each with the given mode; true
 // when a folder stands at the path afterwards.
-bool CreateFolderChain(const std::string& path, unsigned mode = 0700);
+[[nodiscard]] bool CreateFolderChain(const std::string& path, unsigned mode = 0700);
 
 enum class ReadResult {
     Ok,
@@ -63,26 +63,28 @@ enum class ReadResult {
 // FIFO or a device at the name is never read from), and anything but a regular
 // file, or one larger than maxBytes, is refused with nothing read. Without
 // followLinks a symbolic link at the name is refused too.
-ReadResult ReadRegularFile(const std::string& path, std::string& out, size_t maxBytes,
-                           bool followLinks = true);
+[[nodiscard]] ReadResult ReadRegularFile(const std::string& path, std::string& out, size_t maxBytes,
+                                         bool followLinks = true);
 
+// Most removals clear away leftovers and go on whatever happens, so the
+// result may be dropped.
 bool RemoveFile(const std::string& path);
 
 // Bytes that the user may still write on the file system that holds the path;
 // false when that cannot be learnt.
-bool FreeDiskSpace(const std::string& path, uint64_t& bytes);
+[[nodiscard]] bool FreeDiskSpace(const std::string& path, uint64_t& bytes);
 
 // The user's home folder: $HOME, else the user's account entry; only an
 // absolute path counts. Empty when neither gives one.
-std::string HomeFolder();
+[[nodiscard]] std::string HomeFolder();
 
 // A per-user base folder: the variable's value when it is an absolute path,
 // else the home folder followed by homeRelative ("/.config", ...); without a
 // trailing separator. Empty when neither is known, never a relative path.
-std::string UserBaseFolder(const char* variable, const char* homeRelative);
+[[nodiscard]] std::string UserBaseFolder(const char* variable, const char* homeRelative);
 
 // The user's local application-data folder ($XDG_DATA_HOME, else ~/.local/share),
 // created (with its parents) when create is set. Empty when unknown.
-std::string LocalAppDataFolder(bool create);
+[[nodiscard]] std::string LocalAppDataFolder(bool create);
 
 }  // namespace platform

@@ -17,8 +17,8 @@ class LogFile {
     // Creates the file (mode 0600) or opens the one there for appending. False,
     // with nothing opened, for a link, a special file (a FIFO is never waited
     // on), a file of another user or one with a second name.
-    bool Open(const std::string& path);
-    bool IsOpen() const;
+    [[nodiscard]] bool Open(const std::string& path);
+    [[nodiscard]] bool IsOpen() const;
     // Appends one piece in one write; a full disk or a failing write loses it.
     void Write(const char* data, size_t size);
     void Close();

@@ -15,20 +15,21 @@ enum class WaitResult { Acquired, Abandoned, TimedOut, Failed };
 class NamedMutex {
   public:
     // Opens an existing mutex: succeeds only while another holder has it.
-    static std::unique_ptr<NamedMutex> Open(const std::string& name);
+    [[nodiscard]] static std::unique_ptr<NamedMutex> Open(const std::string& name);
     // Creates the mutex (or opens it). With initialOwner the caller holds it at
     // once when nobody else does. Null when the runtime folder is unusable.
-    static std::unique_ptr<NamedMutex> Create(const std::string& name, bool initialOwner);
+    [[nodiscard]] static std::unique_ptr<NamedMutex> Create(const std::string& name,
+                                                            bool initialOwner);
 
     ~NamedMutex();  // closing keeps no hold: a held mutex counts as abandoned
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
 
     // Waits up to timeoutMs for the mutex, polling with a short sleep.
-    WaitResult Wait(uint32_t timeoutMs);
+    [[nodiscard]] WaitResult Wait(uint32_t timeoutMs);
     // Gives the mutex up in an orderly way (the next waiter sees Acquired).
     void Release();
-    bool Held() const { return held_; }
+    [[nodiscard]] bool Held() const { return held_; }
 
   private:
 #ifdef _WIN32
@@ -36,7 +37,7 @@ class NamedMutex {
     void* handle_;
 #else
     NamedMutex(int fd) : fd_(fd) {}
-    WaitResult TryTake();
+    [[nodiscard]] WaitResult TryTake();
     int fd_;
 #endif
     bool held_ = false;

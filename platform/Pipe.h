@@ -20,7 +20,7 @@ class PipeServer {
     // Creates the one instance of the pipe. Null when the path is not a pipe
     // path, the runtime folder is unusable, or a live server already holds the
     // name; a socket left behind by a server that died is replaced.
-    static std::unique_ptr<PipeServer> Create(const std::wstring& path);
+    [[nodiscard]] static std::unique_ptr<PipeServer> Create(const std::wstring& path);
 
     // Closes the instance: a connected client sees the pipe broken, and the
     // name is free for a new server.
@@ -32,13 +32,13 @@ class PipeServer {
     // dropped unseen and the wait goes on. The instance then counts as busy:
     // further clients fail to open it. False when cancelled, already connected,
     // or the wait failed.
-    bool WaitForConnection();
+    [[nodiscard]] bool WaitForConnection();
 
     // One read of at most maxBytes: whatever the client has sent by the time the
     // first bytes arrive. False when the client closed without sending, nothing
     // came within timeoutMs (negative: no limit), it was cancelled, or no client
     // is connected.
-    bool Read(std::string& out, size_t maxBytes, int timeoutMs = -1);
+    [[nodiscard]] bool Read(std::string& out, size_t maxBytes, int timeoutMs = -1);
 
     // Callable from any thread while the instance exists: makes a blocked or
     // later WaitForConnection or Read return false at once. Lasts for the life
@@ -50,7 +50,7 @@ class PipeServer {
 #ifdef _WIN32
     // Waits for an overlapped operation on the instance, or the cancel event;
     // false (with the operation cancelled) when it did not complete in time.
-    bool Complete(void* overlapped, unsigned long& bytes, int timeoutMs);
+    [[nodiscard]] bool Complete(void* overlapped, unsigned long& bytes, int timeoutMs);
     void* pipe_ = nullptr;         // the instance's handle
     void* cancelEvent_ = nullptr;  // set by Cancel
     void* ioEvent_ = nullptr;      // signalled when an operation completes
@@ -58,7 +58,7 @@ class PipeServer {
     std::atomic<bool> cancelled_{false};
 #else
     // Binds a fresh listening socket to the name (which this instance owns).
-    bool Listen();
+    [[nodiscard]] bool Listen();
     int dirFd_ = -1;
     int lockFd_ = -1;
     int listenFd_ = -1;
@@ -75,7 +75,7 @@ class PipeClient {
   public:
     // Connects to an existing pipe without waiting: an absent pipe, a busy one
     // and one served by another user all fail at once (null).
-    static std::unique_ptr<PipeClient> Open(const std::wstring& path);
+    [[nodiscard]] static std::unique_ptr<PipeClient> Open(const std::wstring& path);
 
     ~PipeClient();  // closes the connection
     PipeClient(const PipeClient&) = delete;
@@ -83,7 +83,7 @@ class PipeClient {
 
     // Hands the bytes to the pipe in one write; true when all of them went.
     // Waits at most about a second for a server that does not read.
-    bool Write(const std::string& bytes);
+    [[nodiscard]] bool Write(const std::string& bytes);
 
   private:
 #ifdef _WIN32
@@ -98,10 +98,11 @@ class PipeClient {
 // The one-shot call: open (retrying a busy or absent pipe until timeoutMs has
 // passed), write the bytes once, close. No reply is read. True when the bytes
 // were handed over.
-bool CallPipeOnce(const std::wstring& path, const std::string& bytes, uint32_t timeoutMs);
+[[nodiscard]] bool CallPipeOnce(const std::wstring& path, const std::string& bytes,
+                                uint32_t timeoutMs);
 
 // The socket file a pipe path maps to, for tests and tools; empty when the path
 // is not a pipe path or the runtime folder is unusable.
-std::string PipeSocketPath(const std::wstring& path);
+[[nodiscard]] std::string PipeSocketPath(const std::wstring& path);
 
 }  // namespace platform

@@ -28,12 +28,12 @@ struct ProcessEntry {
 // error number, when the process table cannot be read at all.
 // On Windows: the system's process snapshot, in its own order, each under the
 // file name the snapshot gives (the idle process left out).
-bool SnapshotProcesses(std::vector<ProcessEntry>& out, int& error);
+[[nodiscard]] bool SnapshotProcesses(std::vector<ProcessEntry>& out, int& error);
 
 // Whether the process's executable is known to lie inside the folder (at any
 // depth), with links in the folder's path resolved. False when its path could
 // not be read.
-bool ExecutableInFolder(const ProcessEntry& process, const std::wstring& folder);
+[[nodiscard]] bool ExecutableInFolder(const ProcessEntry& process, const std::wstring& folder);
 
 enum class KillResult { Killed, NoSuchProcess, NotPermitted, Failed };
 
@@ -41,7 +41,7 @@ enum class KillResult { Killed, NoSuchProcess, NotPermitted, Failed };
 // its real and effective ids); another user's process is never signalled, even
 // by root, and gives NotPermitted. Id 0 and ids beyond the system's range never
 // name a process here, so they can never reach a process group.
-KillResult KillProcess(uint32_t pid);
+[[nodiscard]] KillResult KillProcess(uint32_t pid);
 
 // Starts the executable with the parameter text split into arguments by the
 // Windows command-line rules (see CommandLine.h), never through a shell. The
@@ -49,15 +49,15 @@ KillResult KillProcess(uint32_t pid);
 // current folder, the environment and standard input, output and error (no
 // other descriptor), and is not waited for. False when the
 // path is empty or cannot be converted, or the program cannot be started.
-bool StartProgram(const std::wstring& exePath, const std::string& params);
+[[nodiscard]] bool StartProgram(const std::wstring& exePath, const std::string& params);
 
 // Starts the executable as StartProgram does, handing it exactly these
 // arguments (none may hold a zero byte), and gives its id for
 // WaitForStartedProgram. Where programs receive one command-line text instead,
 // that text is the arguments joined by single blanks, as they stand: the
 // caller has written them the way the program's own parser reads them.
-bool StartProgramWithArguments(const std::wstring& exePath, const std::vector<std::string>& args,
-                               uint32_t& pid);
+[[nodiscard]] bool StartProgramWithArguments(const std::wstring& exePath,
+                                             const std::vector<std::string>& args, uint32_t& pid);
 
 enum class WaitExitResult { Ended, Running, Failed };
 
@@ -65,9 +65,9 @@ enum class WaitExitResult { Ended, Running, Failed };
 // with StartProgramWithArguments to end, and collects it. exitCode is its code
 // (0..255), or 128 + the signal that ended it. Failed when the id is not a
 // program of ours that is still to be collected.
-WaitExitResult WaitForStartedProgram(uint32_t pid, int timeoutMs, int& exitCode);
+[[nodiscard]] WaitExitResult WaitForStartedProgram(uint32_t pid, int timeoutMs, int& exitCode);
 
 // The id of this process.
-uint32_t CurrentProcessId();
+[[nodiscard]] uint32_t CurrentProcessId();
 
 }  // namespace platform

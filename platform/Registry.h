@@ -11,12 +11,13 @@ class UserRegistryKey {
   public:
     // Opens an existing key by its backslash-separated path. Each component is
     // escaped, so no key name reaches outside the tree; an empty component fails.
-    bool Open(const std::wstring& subKey);
+    [[nodiscard]] bool Open(const std::wstring& subKey);
     // Reads the default value's bytes. Fails when the key is not open, the value
     // is missing, or it holds more than maxBytes.
-    bool QueryDefaultValue(std::string& out, size_t maxBytes) const;
+    [[nodiscard]] bool QueryDefaultValue(std::string& out, size_t maxBytes) const;
     // Test and tool support: creates the key path and writes its default value.
-    static bool WriteDefaultValue(const std::wstring& subKey, const std::string& bytes);
+    [[nodiscard]] static bool WriteDefaultValue(const std::wstring& subKey,
+                                                const std::string& bytes);
 
   private:
 #ifdef _WIN32
@@ -27,6 +28,6 @@ class UserRegistryKey {
 };
 
 // The folder of a key path, or empty when the path is unusable.
-std::string RegistryKeyFolder(const std::wstring& subKey);
+[[nodiscard]] std::string RegistryKeyFolder(const std::wstring& subKey);
 
 }  // namespace platform

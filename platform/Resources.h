@@ -15,7 +15,7 @@ struct ResourceBlob {
 void RegisterResource(const char* type, int id, const unsigned char* data, size_t size);
 
 // False when no blob of that type and id is linked in.
-bool FindResource(const std::string& type, int id, ResourceBlob& out);
+[[nodiscard]] bool FindResource(const std::string& type, int id, ResourceBlob& out);
 
 // A module's resources, as its instance handle names them: a library that is
 // handed this reads the resources of the module that made it, not its own.
@@ -23,8 +23,9 @@ struct ResourceModule {
     bool (*find)(const std::string& type, int id, ResourceBlob& out);
 };
 // The resources of the module whose code calls this.
-const ResourceModule* ThisModule();
+[[nodiscard]] const ResourceModule* ThisModule();
 // Looks a blob up in the module, or in the caller's own when module is null.
-bool FindModuleResource(const void* module, const std::string& type, int id, ResourceBlob& out);
+[[nodiscard]] bool FindModuleResource(const void* module, const std::string& type, int id,
+                                      ResourceBlob& out);
 
 }  // namespace platform

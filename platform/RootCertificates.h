@@ -8,6 +8,6 @@ namespace platform {
 // Every certificate of the system's root store. Empty where the TLS library
 // reads the system's roots by itself (OpenSSL on POSIX systems) or where the
 // store cannot be opened.
-std::string SystemRootCertificatesPem();
+[[nodiscard]] std::string SystemRootCertificatesPem();
 
 }  // namespace platform

@@ -9,15 +9,15 @@ namespace platform {
 // 0700, else /tmp/kvt-<uid>, else $XDG_CACHE_HOME/kvt/run (default ~/.cache).
 // Each is created 0700 and refused when it is a symbolic link, not a folder,
 // owned by someone else or open to others; false when all three are refused.
-bool RuntimeFolder(std::string& out);
+[[nodiscard]] bool RuntimeFolder(std::string& out);
 
 // The runtime folder's sub-folder (such as "mutex" or "pipe"), created 0700.
-bool RuntimeSubFolder(const char* name, std::string& out);
+[[nodiscard]] bool RuntimeSubFolder(const char* name, std::string& out);
 
 // One path component for a name of any bytes: letters, digits, '_', '-' and '.'
 // stay, every other byte becomes %XX, a leading '.' is escaped too (so "." and
 // ".." cannot occur), an empty name becomes "%", and a result longer than
 // maxLen is replaced by a hash of the name.
-std::string EscapeName(const std::string& name, size_t maxLen = 200);
+[[nodiscard]] std::string EscapeName(const std::string& name, size_t maxLen = 200);
 
 }  // namespace platform

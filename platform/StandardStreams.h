@@ -19,7 +19,7 @@ void PrepareStandardStreams();
 
 // What a started program gets as descriptor fd (1 or 2): the description this
 // process inherited, not the non-blocking one it put in its place.
-int InheritedStandardStream(int fd);
+[[nodiscard]] int InheritedStandardStream(int fd);
 
 // Writes to standard output without ever blocking or raising a signal. What a
 // full, closed or broken output cannot take right now is dropped: the log file

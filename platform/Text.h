@@ -27,15 +27,15 @@ enum class Unmappable {
 void InitProcessLocale();
 
 // The iconv name behind a code set.
-const char* CodesetName(Codeset cs);
+[[nodiscard]] const char* CodesetName(Codeset cs);
 
 // Both return false, with empty output, when the input holds a sequence or a
 // character the target cannot carry and how is Fail. An empty input converts to
 // empty output. FromWide always gives an escaped byte (U+DC80..U+DCFF) back as
 // that byte, whatever how says: no code set has a character there.
-bool ToWide(const std::string& in, Codeset cs, std::wstring& out,
-            Unmappable how = Unmappable::Fail);
-bool FromWide(const std::wstring& in, Codeset cs, std::string& out,
-              Unmappable how = Unmappable::Fail);
+[[nodiscard]] bool ToWide(const std::string& in, Codeset cs, std::wstring& out,
+                          Unmappable how = Unmappable::Fail);
+[[nodiscard]] bool FromWide(const std::wstring& in, Codeset cs, std::string& out,
+                            Unmappable how = Unmappable::Fail);
 
 }  // namespace platform

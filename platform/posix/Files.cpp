@@ -47,7 +47,7 @@ bool CreateFolderChain(const std::string& path, unsigned mode) {
         return false;
     for (size_t pos = 1; pos < path.size(); ++pos) {
         if (path[pos] == '/')
-            CreateFolder(path.substr(0, pos), mode);
+            (void)CreateFolder(path.substr(0, pos), mode);
     }
     return CreateFolder(path, mode);
 }
@@ -134,7 +134,7 @@ std::string UserBaseFolder(const char* variable, const char* homeRelative) {
 std::string LocalAppDataFolder(bool create) {
     std::string dir = UserBaseFolder("XDG_DATA_HOME", "/.local/share");
     if (create && !dir.empty())
-        CreateFolderChain(dir, 0700);
+        (void)CreateFolderChain(dir, 0700);
     return dir;
 }
 

@@ -54,7 +54,7 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, bool ini
         return nullptr;
     std::unique_ptr<NamedMutex> m(new NamedMutex(fd));
     if (initialOwner)
-        m->TryTake();
+        (void)m->TryTake();
     return m;
 }
 

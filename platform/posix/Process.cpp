@@ -136,7 +136,7 @@ std::wstring WidenName(const std::string& name) {
     // Bytes that the code set cannot carry are kept as escapes: they are above
     // 127, and no searched-for name can match them anyway.
     std::wstring wide;
-    ToWide(name, Codeset::Ansi, wide, Unmappable::Escape);
+    (void)ToWide(name, Codeset::Ansi, wide, Unmappable::Escape);
     return wide;
 }
 

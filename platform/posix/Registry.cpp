@@ -71,7 +71,7 @@ bool UserRegistryKey::WriteDefaultValue(const std::wstring& subKey, const std::s
     std::string folder = RegistryKeyFolder(subKey);
     if (folder.empty())
         return false;
-    CreateFolderChain(folder, 0700);
+    (void)CreateFolderChain(folder, 0700);
     std::string path = folder + "/@";
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)

@@ -61,7 +61,7 @@ bool WidePath(const std::string& path, std::wstring& out) {
 
 std::string NativePath(const std::wstring& path) {
     std::string out;
-    FromWide(path, Codeset::Native, out, Unmappable::Substitute);
+    (void)FromWide(path, Codeset::Native, out, Unmappable::Substitute);
     return out;
 }
 

@@ -55,7 +55,7 @@ TEST(ControlPipe, MessagesAreLoggedUpToTheirFirstZeroByte) {
     }
     // The server reads once and closes, so the sender of 1 MB sees the pipe break.
     std::string big(1 << 20, 'b');
-    platform::CallPipeOnce(kControlPipe, big, 3000);
+    (void)platform::CallPipeOnce(kControlPipe, big, 3000);
     ASSERT_TRUE(
         WaitFor([&] { return f.Log().find("read pipe buffer: bbb") != std::string::npos; }, 5000));
     EXPECT_EQ(f.SendControl("after"), 0);

@@ -234,7 +234,7 @@ TEST(WritePipeBuf, ANameTooLongForAPipePathReachesNoPipe) {
         std::string got;
         std::thread serve([&] {
             if (server->WaitForConnection())
-                server->Read(got, 100, 3000);
+                (void)server->Read(got, 100, 3000);
         });
         DriverRun run = driver.Run({"write", name, "msg1:1"});
         // A message that went through is read to its end first: cut short at

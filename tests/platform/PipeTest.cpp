@@ -30,7 +30,7 @@ std::wstring PipePath(const std::wstring& name) {
 }
 std::wstring PipePath(const std::string& name) {
     std::wstring wide;
-    platform::ToWide(name, platform::Codeset::Utf8, wide);
+    (void)platform::ToWide(name, platform::Codeset::Utf8, wide);
     return PipePath(wide);
 }
 
@@ -58,7 +58,7 @@ struct OneConnection {
 
 std::string PipeFolder() {
     std::string dir;
-    platform::RuntimeSubFolder("pipe", dir);
+    (void)platform::RuntimeSubFolder("pipe", dir);
     return dir;
 }
 

@@ -37,7 +37,7 @@ std::wstring SnapshotName(pid_t pid) {
 uint32_t FindByName(const std::wstring& name) {
     std::vector<platform::ProcessEntry> list;
     int error = 0;
-    platform::SnapshotProcesses(list, error);
+    (void)platform::SnapshotProcesses(list, error);
     for (const platform::ProcessEntry& p : list) {
         if (p.exeName == name)
             return p.pid;
@@ -191,7 +191,7 @@ TEST(StartProgram, SplitsParametersAsWindowsWouldAndNeverUsesAShell) {
         uint32_t pid = FindByName(Wide(name));
         EXPECT_NE(pid, 0u);
         if (pid)
-            platform::KillProcess(pid);
+            (void)platform::KillProcess(pid);
     }
     for (int n = 1; n <= 4; ++n)
         EXPECT_FALSE(FileExists(mark + std::to_string(n)));

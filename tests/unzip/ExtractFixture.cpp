@@ -13,8 +13,8 @@ namespace testing_support {
 int Extract(const std::string& zip, const std::string& folder) {
     std::wstring wzip;
     std::wstring wfolder;
-    platform::ToWide(zip, platform::Codeset::Ansi, wzip);
-    platform::ToWide(folder, platform::Codeset::Ansi, wfolder);
+    (void)platform::ToWide(zip, platform::Codeset::Ansi, wzip);
+    (void)platform::ToWide(folder, platform::Codeset::Ansi, wfolder);
     return ExtractZipToDir(wzip.c_str(), wfolder.c_str(), 0);
 }
 

@@ -20,7 +20,7 @@ constexpr int kMessageRows = 4;
 std::wstring Wide(const std::string& text) {
     std::wstring out;
     if (!platform::ToWide(text, platform::Codeset::Ansi, out))
-        platform::ToWide(Escape(text), platform::Codeset::Utf8, out);
+        (void)platform::ToWide(Escape(text), platform::Codeset::Utf8, out);
     return out;
 }
 

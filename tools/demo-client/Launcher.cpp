@@ -69,8 +69,8 @@ int RunLauncher(const std::map<std::string, std::string>& settings,
                                           const_cast<std::string*>(&record), &server);
 
     std::wstring windowPath, wideWindow;
-    platform::ToWide(ExeFolder() + window, platform::Codeset::Ansi, windowPath);
-    platform::ToWide(window, platform::Codeset::Ansi, wideWindow);
+    (void)platform::ToWide(ExeFolder() + window, platform::Codeset::Ansi, windowPath);
+    (void)platform::ToWide(window, platform::Codeset::Ansi, wideWindow);
     if (!platform::StartProgram(windowPath, argText))
         Record(record, "launcher", "window-not-started", Escape(ExeFolder() + window));
 

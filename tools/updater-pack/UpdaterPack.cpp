@@ -47,7 +47,7 @@ int Usage(const std::string& problem) {
 // U+DC80..U+DCFF that stands for it, so nothing is lost.
 std::string Json(const std::string& s) {
     std::wstring wide;
-    platform::ToWide(s, platform::Codeset::Utf8, wide, platform::Unmappable::Escape);
+    (void)platform::ToWide(s, platform::Codeset::Utf8, wide, platform::Unmappable::Escape);
     std::string out = "\"";
     for (wchar_t w : wide) {
         unsigned c = static_cast<unsigned>(w);
@@ -60,7 +60,7 @@ std::string Json(const std::string& s) {
             out += buf;
         } else {
             std::string narrow;
-            platform::FromWide(std::wstring(1, w), platform::Codeset::Utf8, narrow);
+            (void)platform::FromWide(std::wstring(1, w), platform::Codeset::Utf8, narrow);
             out += narrow;
         }
     }

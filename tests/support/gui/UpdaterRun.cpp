@@ -179,7 +179,7 @@ std::string UpdaterRun::Publish(const std::vector<std::pair<std::string, std::st
     MakeZip(path, entries);
     MD5_CTX md5;
     std::string digest;
-    md5.GetFileMD5(digest, path);
+    (void)md5.GetFileMD5(digest, path);
     return digest;
 }
 

@@ -80,8 +80,8 @@ TEST_F(PackTool, ThePackageInstallsAsTheFolderItWasMadeFrom) {
     WriteFile(box.Path("P/ver2/bin/client"), "old", 0755);
     WriteFile(box.Path("P/ver2/user-data.txt"), "kept");
     std::wstring wzip, wdir;
-    platform::ToWide(zip, platform::Codeset::Utf8, wzip);
-    platform::ToWide(box.Path("P/"), platform::Codeset::Utf8, wdir);
+    (void)platform::ToWide(zip, platform::Codeset::Utf8, wzip);
+    (void)platform::ToWide(box.Path("P/"), platform::Codeset::Utf8, wdir);
     ASSERT_EQ(EXTRACT_ZIP_OK, ExtractZipToDir(wzip.c_str(), wdir.c_str(), 0));
     EXPECT_EQ("#!/bin/sh\necho 2.0\n", ReadFile(box.Path("P/ver2/bin/client")));
     EXPECT_EQ(0755u, Mode(box.Path("P/ver2/bin/client")) & 07777);
