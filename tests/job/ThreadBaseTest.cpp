@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "job/workThread.h"
 #include "tests/support/Sandbox.h"
@@ -51,11 +53,60 @@ TEST(ThreadBase, StartsOneWorkerAtATimeAndAgainAfterItEnded) {
     job.Open();
 }
 
+// A gate the test owns, so that the worker needs nothing of its job object
+// while that is being destroyed.
+struct OuterGate {
+    void Open() {
+        std::lock_guard<std::mutex> lock(m);
+        open = true;
+        cv.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return open; });
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> ended{false};
+
+  private:
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+};
+
+// A job whose own destructor leaves the worker alone: only the base can wait
+// for it.
+class Unjoined : public ThreadBase {
+  public:
+    explicit Unjoined(OuterGate& gate) : gate_(&gate) {}
+    void ThreadProcMain() override {
+        OuterGate* gate = gate_;  // the job's members may be gone once it waits
+        gate->entered = true;
+        gate->Wait();
+        gate->ended = true;
+    }
+
+  private:
+    OuterGate* gate_;
+};
+
 TEST(ThreadBase, DestroyingWhileItRunsJoinsTheWorker) {
-    auto job = std::make_unique<Gated>();
+    OuterGate gate;
+    auto job = std::make_unique<Unjoined>(gate);
     job->Start();
-    ASSERT_TRUE(testing_support::WaitFor([&] { return job->runs == 1; }, 5000));
-    job.reset();  // opens the gate and joins; ThreadSanitizer sees no race
+    ASSERT_TRUE(testing_support::WaitFor([&] { return gate.entered.load(); }, 5000));
+    std::atomic<bool> destroyed{false};
+    bool endedFirst = false;
+    std::thread destroyer([&] {
+        job.reset();
+        endedFirst = gate.ended;
+        destroyed = true;
+    });
+    // The destruction waits for the worker as long as the worker runs.
+    EXPECT_FALSE(testing_support::WaitFor([&] { return destroyed.load(); }, 300));
+    gate.Open();
+    destroyer.join();
+    EXPECT_TRUE(endedFirst) << "the worker still ran when its job was gone";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/Standin.h"
+#include "tests/support/ThreadState.h"
 
 using namespace testing_support;
 using platform::CallPipeOnce;
@@ -38,6 +39,7 @@ std::wstring PipePath(const std::string& name) {
 struct OneConnection {
     explicit OneConnection(PipeServer& server, int readLimitMs = 5000) {
         thread = std::thread([&server, readLimitMs, this] {
+            threadId = CurrentThreadId();
             connected = server.WaitForConnection();
             if (connected)
                 read = server.Read(bytes, 10240, readLimitMs);
@@ -50,6 +52,7 @@ struct OneConnection {
     }
     void Join() { thread.join(); }
     std::thread thread;
+    std::atomic<long> threadId{0};
     std::atomic<bool> done{false};
     bool connected = false;
     bool read = false;
@@ -124,14 +127,21 @@ TEST(Pipe, AbsentStaleAndLiveServers) {
 TEST(Pipe, WaitsAndReadsAreBoundedOrCancelled) {
     Sandbox box;
     {
-        // Cancel wakes a wait for a connection from another thread.
+        // Cancel wakes a wait for a connection from another thread: sent only
+        // once the wait sleeps in the kernel, as a sticky cancel sent earlier
+        // would end the call before it ever waited.
         std::unique_ptr<PipeServer> server = PipeServer::Create(PipePath("CU_wait"));
         ASSERT_TRUE(server);
         OneConnection serve(*server);
-        platform::SleepMs(50);
+        EXPECT_TRUE(WaitFor([&] { return serve.threadId && BlockedInPoll(serve.threadId); }, 5000))
+            << "the wait never slept";
         EXPECT_FALSE(serve.done);
         server->Cancel();
+        bool woken = WaitFor([&] { return serve.done.load(); }, 5000);
+        if (!woken)  // let the thread go, so that the test ends
+            (void)PipeClient::Open(PipePath("CU_wait"));
         serve.Join();
+        EXPECT_TRUE(woken) << "a blocked wait for a connection never saw the cancel";
         EXPECT_FALSE(serve.connected);
     }
     {
@@ -147,13 +157,24 @@ TEST(Pipe, WaitsAndReadsAreBoundedOrCancelled) {
         long long spent = MonotonicMs() - start;
         EXPECT_GE(spent, 190);
         EXPECT_LT(spent, 3000);
-        // ...and an unlimited read ends when it is cancelled.
-        std::thread canceller([&] {
-            platform::SleepMs(50);
-            server->Cancel();
+        // ...and an unlimited read ends when it is cancelled while it sleeps.
+        std::atomic<long> readerId{0};
+        std::atomic<bool> readEnded{false};
+        bool readResult = true;
+        std::thread reader([&] {
+            readerId = CurrentThreadId();
+            readResult = server->Read(bytes, 10240, -1);
+            readEnded = true;
         });
-        EXPECT_FALSE(server->Read(bytes, 10240, -1));
-        canceller.join();
+        EXPECT_TRUE(WaitFor([&] { return readerId && BlockedInPoll(readerId); }, 5000))
+            << "the read never slept";
+        server->Cancel();
+        bool woken = WaitFor([&] { return readEnded.load(); }, 5000);
+        if (!woken)  // let the thread go, so that the test ends
+            (void)mute->Write("x");
+        reader.join();
+        EXPECT_TRUE(woken) << "a blocked read never saw the cancel";
+        EXPECT_FALSE(readResult);
     }
     {
         // A client that closes without writing makes the read fail.
