@@ -46,8 +46,15 @@ int CWindowWnd::ShowModal() {
         return -1;
     std::shared_ptr<ModalState> state = impl_->modal;
     HWND ownerHandle = impl_->parent;
-    if (CWindowWnd* owner = Lookup(ownerHandle))
+    if (CWindowWnd* owner = Lookup(ownerHandle)) {
         owner->EnableInput(false);
+    } else if (IsForeign(ownerHandle)) {
+        // Another program's window cannot be disabled from here; marked modal
+        // (_NET_WM_STATE_MODAL, written when the window is mapped), the window
+        // manager keeps this window above its owner and in front of it.
+        if (GdkWindow* native = gtk_widget_get_window(impl_->widget))
+            gdk_window_set_modal_hint(native, TRUE);
+    }
     ShowWindow(true, true);
     // Like a nested message loop: a quit request ends it and stays pending for
     // the outer loop.

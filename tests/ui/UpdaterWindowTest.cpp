@@ -96,6 +96,7 @@ TEST(UpdaterWindow, NonForcedInstallRunsToTheEndWithoutExtracting) {
     unsigned long wnd = run.UpdaterWindow();
     ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
     EXPECT_EQ(0u, run.TransientFor(wnd)) << "no client window: no owner";
+    EXPECT_FALSE(run.HasWmState(wnd, "_NET_WM_STATE_MODAL")) << "not forced: not modal";
     // Centred on the 1280x1024 screen.
     EXPECT_EQ(380, run.Origin(wnd).x);
     EXPECT_EQ(327, run.Origin(wnd).y);
@@ -127,6 +128,9 @@ TEST(UpdaterWindow, ForcedInstallOverTheClientsWindowExtractsAndTellsTheClient) 
     unsigned long wnd = run.UpdaterWindow();
     ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
     EXPECT_EQ(owner, run.TransientFor(wnd));
+    // The client's window is another program's: the window manager keeps the
+    // forced window above it.
+    EXPECT_TRUE(run.HasWmState(wnd, "_NET_WM_STATE_MODAL"));
     // Centred over the client's window (800x600 at 200,150).
     EXPECT_EQ(340, run.Origin(wnd).x);
     EXPECT_EQ(265, run.Origin(wnd).y);
@@ -251,6 +255,8 @@ TEST(UpdaterWindow, CloseButtonDuringADownloadAsksFirst) {
         unsigned long box = run.WaitWindow(kBox);
         ASSERT_NE(0u, box);
         EXPECT_EQ(wnd, run.TransientFor(box));
+        // Its owner is ours, and disabled while it shows: no modal state needed.
+        EXPECT_FALSE(run.HasWmState(box, "_NET_WM_STATE_MODAL"));
         ASSERT_TRUE(Shows(run, box, pages.box, L"stopButton"));
         // Both windows carry the application icon in the sizes a desktop uses.
         const std::vector<unsigned long> iconWidths{256, 128, 64, 48, 32, 24, 16};

@@ -290,6 +290,29 @@ unsigned long UpdaterRun::TransientFor(unsigned long xid) const {
     return owner;
 }
 
+bool UpdaterRun::HasWmState(unsigned long xid, const std::string& state) const {
+    XConnection c(x.Display());
+    if (!c.dpy)
+        return false;
+    const Atom wanted = XInternAtom(c.dpy, state.c_str(), False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(c.dpy, xid, XInternAtom(c.dpy, "_NET_WM_STATE", False), 0, 64, False,
+                           XA_ATOM, &type, &format, &count, &after, &data) != Success)
+        return false;
+    bool found = false;
+    if (data && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            found = found || atoms[i] == wanted;
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
 std::vector<unsigned long> UpdaterRun::IconWidths(unsigned long xid) const {
     std::vector<unsigned long> widths;
     XConnection c(x.Display());

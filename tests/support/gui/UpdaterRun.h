@@ -91,6 +91,8 @@ class UpdaterRun {
     POINT Origin(unsigned long xid) const;
     // The window's WM_TRANSIENT_FOR, or 0.
     unsigned long TransientFor(unsigned long xid) const;
+    // Whether the window's _NET_WM_STATE holds the state (e.g. "_NET_WM_STATE_MODAL").
+    bool HasWmState(unsigned long xid, const std::string& state) const;
     // The widths of the icon images the window offers (_NET_WM_ICON), largest first.
     std::vector<unsigned long> IconWidths(unsigned long xid) const;
 
