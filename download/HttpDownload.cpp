@@ -780,6 +780,7 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
     const int64_t length = FileLength(infoRef.tempFile);
     LOG(INFO) << "dst file size: " << length;
     digestFollowed_ = false;
+    packageKnown_ = false;
     if (length != totalSize) {
         follower_.Stop();
         followed_ = false;
@@ -842,5 +843,7 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
         infoRef.downloadedSize = 0;
         return kDownloadRenameFailed;
     }
+    // What the install must find at that name: the file just checked.
+    packageKnown_ = platform::IdentityOf(zipFile, package_);
     return kDownloadOk;
 }

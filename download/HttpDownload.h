@@ -158,6 +158,13 @@ class CHttpDownload {
     // the transfer; false when it had to read "update.td" again.
     [[nodiscard]] bool DigestFollowedTransfer() const { return digestFollowed_; }
 
+    // The identity "update.zip" had when the latest CheckDownloadFile accepted
+    // it; false when none was accepted (or its identity could not be read).
+    bool AcceptedPackage(platform::FileIdentity& out) const {
+        out = package_;
+        return packageKnown_;
+    }
+
   private:
     // Sets the four sections' bounds and files (keeping the files and their
     // bytes when keepFiles), and starts the digest of them.
@@ -227,6 +234,8 @@ class CHttpDownload {
     bool combinedKnown_ = false;
     platform::FileIdentity combined_;
     bool digestFollowed_ = false;
+    bool packageKnown_ = false;
+    platform::FileIdentity package_;
 
     PackageKey packageKey_;
     std::string signature_;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "client/kvtUtil.h"
+#include "config/ConfigParser.h"
 #include "config/Log.h"
 #include "config/LogText.h"
 #include "job/ProductFeatures.h"
@@ -66,6 +67,10 @@ void RecoverInstallFolder(const ZipDwCfg& cfg) {
         case EXTRACT_ZIP_LEFTOVER:
             LOG(INFO) << "leftovers of an interrupted install removed in: " << dir;
             break;
+        case EXTRACT_ZIP_SET_ASIDE:
+            LOG(ERROR) << "install journal unreadable, its staging set aside as: "
+                       << LogEscaped(ExtractZipSetAsideText());
+            break;
         default:
             break;
     }
@@ -79,7 +84,13 @@ bool ZipInstaller::Install() {
     platform::SleepMs(kBeforeExtractMs);
     std::wstring zip = NativeToWide(zipFile);
     std::wstring dest = NativeToWide(destDir);
-    lastResult = ExtractZipToDir(zip.c_str(), dest.c_str(), 0);
+    ExtractZipFileId id{expected.device, expected.inode, expected.size, expected.modifiedNs,
+                        expected.changedNs};
+    lastResult = ExtractZipToDirChecked(zip.c_str(), dest.c_str(), 0, expecting ? &id : nullptr);
+    if (*ExtractZipSetAsideText()) {
+        LOG(ERROR) << "install journal unreadable, its staging set aside as: "
+                   << LogEscaped(ExtractZipSetAsideText());
+    }
     if (lastResult != 0)
         lastFailure = ExtractZipFailureText();
     return lastResult == 0;
@@ -108,6 +119,17 @@ std::string ZipDownloader::GetPageCallParam() const {
 
 void ZipDownloader::DoInstall() {
     LOG(INFO) << "begin to install";
+    // Without the client's name the client can be neither found nor stopped:
+    // installing would replace its files under it, and starting it would put
+    // a second one beside it.
+    std::string progName;
+    if (!ConfigParser::Instance().GetValue("ProgName", progName) || progName.empty()) {
+        LOG(ERROR) << "no ProgName in the product configuration: the client cannot be found, "
+                      "update not installed";
+        if (cfg.forcedUpdate != 0)
+            kvt::WritePipeBuf(kvt::ClientPipeName(), L"msg1:0");
+        return;
+    }
     uint32_t waitStart = platform::TickCount();
     bool clientGone = true;
     while (kvt::FindClient(cfg.unzipDir) != 0) {
@@ -132,8 +154,15 @@ void ZipDownloader::DoInstall() {
     // The installer's paths are the file calls' own form, which loses nothing
     // of a path that the log's code set cannot show.
     ZipInstaller installer(WideToNativeOrDefault(cfg.zipPath), WideToNativeOrDefault(cfg.unzipDir));
+    platform::FileIdentity accepted;
+    const bool known = engine && engine->AcceptedPackage(accepted);
+    installer.Expect(accepted);
     uint32_t start = platform::TickCount();
-    if (cfg.forcedUpdate != 0) {
+    if (cfg.forcedUpdate != 0 && !known) {
+        LOG(INFO) << "no checked package to install";
+        LOG(INFO) << "update install failed";
+        kvt::WritePipeBuf(kvt::ClientPipeName(), L"msg1:0");
+    } else if (cfg.forcedUpdate != 0) {
         for (;;) {
             if (installer.Install()) {
                 kvt::WritePipeBuf(kvt::ClientPipeName(), L"msg1:1");
@@ -150,7 +179,10 @@ void ZipDownloader::DoInstall() {
             } else if (installer.LastExtractResult() < 0) {
                 LOG(INFO) << "install folder cannot be made: " << LogEscaped(failure);
             }
-            if (platform::TickCount() - start > kGiveUpMs) {
+            // Another file than the one checked can only get worse with time:
+            // installing it is never right, so there is no waiting for it.
+            if (installer.LastExtractResult() == EXTRACT_ZIP_PACKAGE_CHANGED ||
+                platform::TickCount() - start > kGiveUpMs) {
                 LOG(INFO) << "update install failed";
                 // The client hears that the update did not happen, as after a
                 // failed download, before it is started again on its old files.

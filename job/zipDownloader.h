@@ -6,6 +6,7 @@
 
 #include "job/cfg/ZipDwCfg.h"
 #include "job/Downloader.h"
+#include "platform/FileIo.h"
 
 class ZipDownloader : public Downloader {
   public:
@@ -32,6 +33,12 @@ class ZipDownloader : public Downloader {
 class ZipInstaller {
   public:
     ZipInstaller(const std::string& zip, const std::string& dest) : zipFile(zip), destDir(dest) {}
+    // Extracts only from the file that has this identity (the one that was
+    // checked); any other file at zipFile fails with EXTRACT_ZIP_PACKAGE_CHANGED.
+    void Expect(const platform::FileIdentity& identity) {
+        expected = identity;
+        expecting = true;
+    }
     // True when the folder exists (or was made) and the package was extracted
     // into it; false when the folder cannot be made or the extraction failed.
     bool Install();
@@ -47,6 +54,8 @@ class ZipInstaller {
   private:
     int lastResult = -1;
     std::string lastFailure;
+    bool expecting = false;
+    platform::FileIdentity expected;
 };
 
 // Creates the folder with its missing parents; true when it exists afterwards.

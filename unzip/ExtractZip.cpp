@@ -28,7 +28,7 @@ namespace {
 
 class Archive {
   public:
-    explicit Archive(const std::string& path) {
+    Archive(const std::string& path, const ExtractZipFileId* expected) {
         // Opening converts every entry's DOS time with mktime, which resets the C
         // library's time-zone state. The C library locks that inside, where
         // ThreadSanitizer cannot see it, so opens are serialised here: opening is
@@ -39,6 +39,8 @@ class Archive {
 #ifdef _WIN32
         // Only a plain file is opened (no device, no link); the library takes
         // the UTF-8 path to the wide calls itself.
+        // The checked identity is not compared on this system yet.
+        (void)expected;
         if (KindOf(path) == Kind::File)
             archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
 #else
@@ -49,6 +51,10 @@ class Archive {
             return;
         struct stat st;
         int state = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fcntl(fd, F_GETFL) : -1;
+        if (state >= 0 && expected && !Matches(st, *expected)) {
+            changed_ = true;
+            state = -1;
+        }
         if (state >= 0 && fcntl(fd, F_SETFL, state & ~O_NONBLOCK) == 0)
             archive_ = zip_fdopen(fd, ZIP_RDONLY, &error);
         // The archive owns the descriptor once it is open.
@@ -62,12 +68,25 @@ class Archive {
     }
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
-    zip_t* get() const {
-        return archive_;
-    }
+    zip_t* get() const { return archive_; }
+    // Whether the file at the path was not the one expected.
+    bool changed() const { return changed_; }
 
   private:
+#ifndef _WIN32
+    static bool Matches(const struct stat& st, const ExtractZipFileId& id) {
+        return static_cast<unsigned long long>(st.st_dev) == id.device &&
+               static_cast<unsigned long long>(st.st_ino) == id.inode &&
+               static_cast<long long>(st.st_size) == id.size &&
+               static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec ==
+                   id.modifiedNs &&
+               static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec ==
+                   id.changedNs;
+    }
+#endif
+
     zip_t* archive_ = nullptr;
+    bool changed_ = false;
 };
 
 bool ToNative(const wchar_t* text, std::string& out) {
@@ -159,8 +178,11 @@ int CheckPathLengths(const std::string& root, const PackagePlan& plan, const Tra
     return EXTRACT_ZIP_OK;
 }
 
-int Install(const std::string& zip, const std::string& root, Transaction& tx) {
-    Archive archive(zip);
+int Install(const std::string& zip, const std::string& root, Transaction& tx,
+            const ExtractZipFileId* expected) {
+    Archive archive(zip, expected);
+    if (archive.changed())
+        return EXTRACT_ZIP_PACKAGE_CHANGED;
     if (!archive.get())
         return EXTRACT_ZIP_OPEN_FAILED;
     PackagePlan plan;
@@ -197,7 +219,11 @@ int LockFailure(const FolderLock& lock) {
     return lock.state() == FolderLock::State::Busy ? EXTRACT_ZIP_BUSY : EXTRACT_ZIP_FOLDER_FAILED;
 }
 
+// Where this thread's last recovery set a staging aside.
+thread_local std::string t_setAside;
+
 int Recover(const wchar_t* folder, int* found) {
+    t_setAside.clear();
     if (found)
         *found = EXTRACT_ZIP_NOTHING_FOUND;
     std::string root;
@@ -208,10 +234,14 @@ int Recover(const wchar_t* folder, int* found) {
     FolderLock lock(root);
     if (lock.state() != FolderLock::State::Held)
         return LockFailure(lock);
-    return Transaction(root).Recover(found);
+    Transaction tx(root);
+    int result = tx.Recover(found);
+    t_setAside = tx.SetAsidePath();
+    return result;
 }
 
-int Extract(const wchar_t* zipPath, const wchar_t* folder, int flags) {
+int Extract(const wchar_t* zipPath, const wchar_t* folder, int flags,
+            const ExtractZipFileId* expected) {
     std::string zip;
     std::string root;
     if (flags != 0 || !ToNative(zipPath, zip) || !ToRoot(folder, root))
@@ -226,10 +256,13 @@ int Extract(const wchar_t* zipPath, const wchar_t* folder, int flags) {
     // An install that an earlier process left half done is undone first, even
     // when this call fails later, so the folder is whole again either way.
     Transaction tx(root);
-    if (tx.Recover() != EXTRACT_ZIP_OK)
+    t_setAside.clear();
+    int recovered = tx.Recover();
+    t_setAside = tx.SetAsidePath();
+    if (recovered != EXTRACT_ZIP_OK)
         return EXTRACT_ZIP_RECOVERY_FAILED;
     try {
-        return Install(zip, root, tx);
+        return Install(zip, root, tx, expected);
     } catch (...) {
         // Only allocation throws. Whatever the step, the staging and the journal
         // on disk say what to undo, as after a kill; undo it now, under the lock.
@@ -247,9 +280,14 @@ int Extract(const wchar_t* zipPath, const wchar_t* folder, int flags) {
 }  // namespace unzip
 
 extern "C" int ExtractZipToDir(const wchar_t* zipPath, const wchar_t* folder, int flags) {
+    return ExtractZipToDirChecked(zipPath, folder, flags, nullptr);
+}
+
+extern "C" int ExtractZipToDirChecked(const wchar_t* zipPath, const wchar_t* folder, int flags,
+                                      const ExtractZipFileId* expected) {
     unzip::ClearFailure();
     try {
-        return unzip::Extract(zipPath, folder, flags);
+        return unzip::Extract(zipPath, folder, flags, expected);
     } catch (...) {
         // Only allocation throws, before the folder was touched or after a
         // failed undo, whose journal the next call picks up.
@@ -267,6 +305,10 @@ extern "C" int ExtractZipRecoverDirReport(const wchar_t* folder, int* found) {
     } catch (...) {
         return EXTRACT_ZIP_RECOVERY_FAILED;
     }
+}
+
+extern "C" const char* ExtractZipSetAsideText(void) {
+    return unzip::t_setAside.c_str();
 }
 
 extern "C" const char* ExtractZipFailureText(void) {
@@ -307,6 +349,8 @@ extern "C" const char* ExtractZipResultText(int code) {
             return "cannot write the staged files";
         case EXTRACT_ZIP_MOVE_FAILED:
             return "cannot move into place; old files restored";
+        case EXTRACT_ZIP_PACKAGE_CHANGED:
+            return "package is not the file that was checked";
         case EXTRACT_ZIP_ROLLBACK_FAILED:
             return "cannot move into place; old files not all restored yet";
         default:

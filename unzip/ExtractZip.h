@@ -54,7 +54,25 @@ enum ExtractZipResult {
     EXTRACT_ZIP_MOVE_FAILED = 15,        // moving into place failed; the old files were put back
     EXTRACT_ZIP_ROLLBACK_FAILED = 16,    // moving failed and some old files are not back yet;
                                          // the next call on the folder puts them back first
+    EXTRACT_ZIP_PACKAGE_CHANGED = 17,    // the package is not the file it was checked as
 };
+
+// What a file is and when it last changed, as the system records it: two equal
+// identities of one path mean the same file, unchanged in between.
+struct ExtractZipFileId {
+    unsigned long long device;
+    unsigned long long inode;
+    long long size;
+    long long modifiedNs;
+    long long changedNs;
+};
+
+// ExtractZipToDir from the very file that was checked before: the package is
+// opened once, and when that open file's identity is not *expected (another
+// file was put at the path, or this one was written to since), nothing is
+// done and the result is EXTRACT_ZIP_PACKAGE_CHANGED. expected may be null.
+EXTRACT_ZIP_API int ExtractZipToDirChecked(const wchar_t* zipPath, const wchar_t* folder, int flags,
+                                           const struct ExtractZipFileId* expected);
 
 // zipPath: the package; folder: the install folder, created with its parents
 // when missing; flags: 0 (other values are refused). Returns an ExtractZipResult.
@@ -75,6 +93,10 @@ enum ExtractZipRecovery {
     EXTRACT_ZIP_COMPLETED = 2,      // the install was complete: the new version stays
     EXTRACT_ZIP_LEFTOVER = 3,       // staging only (nothing had moved, or a clean-up
                                     // was cut short): removed, the folder unchanged
+    EXTRACT_ZIP_SET_ASIDE = 4,      // a journal that cannot be read (not ours, or
+                                    // damaged): its staging renamed aside, untouched,
+                                    // as ".unzip-staging-damaged-<date>" (see
+                                    // ExtractZipSetAsideText), the folder unchanged
 };
 
 // ExtractZipRecoverDir, also telling what it found (an ExtractZipRecovery) in
@@ -86,6 +108,11 @@ EXTRACT_ZIP_API int ExtractZipRecoverDirReport(const wchar_t* folder, int* found
 // said: the path and the system's reason ("/p/x: Permission denied"); empty
 // otherwise. Valid until the thread's next call; never null.
 EXTRACT_ZIP_API const char* ExtractZipFailureText(void);
+
+// Where the last recovery on the calling thread put a staging it could not
+// read (EXTRACT_ZIP_SET_ASIDE); empty otherwise. Valid until the thread's next
+// call; never null.
+EXTRACT_ZIP_API const char* ExtractZipSetAsideText(void);
 
 // A short English text for a result code, for the install step's log; never null.
 EXTRACT_ZIP_API const char* ExtractZipResultText(int code);

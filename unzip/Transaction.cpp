@@ -1,6 +1,7 @@
 #include "unzip/Transaction.h"
 
 #include <cstdio>
+#include <ctime>
 #include <set>
 
 #include "unzip/EntryName.h"
@@ -87,9 +88,13 @@ int Transaction::Recover(int* found) {
         std::string text;
         Journal journal;
         // A journal is replaced whole, never torn, so one that does not read back
-        // was not written by us: leave everything for a person to look at.
-        if (!ReadWholeFile(staging_ + kJournal, text) || !Decode(text, journal))
-            return EXTRACT_ZIP_RECOVERY_FAILED;
+        // was not written by us, and nothing can be undone by it. It must not
+        // stop every install to come: the staging is kept for a person to look
+        // at, under a dated name, and the folder is treated as having none.
+        if (!ReadWholeFile(staging_ + kJournal, text) || !Decode(text, journal)) {
+            what = EXTRACT_ZIP_SET_ASIDE;
+            return SetAside() ? EXTRACT_ZIP_OK : EXTRACT_ZIP_RECOVERY_FAILED;
+        }
         if (!RollBack(journal))
             return EXTRACT_ZIP_RECOVERY_FAILED;
     }
@@ -99,6 +104,29 @@ int Transaction::Recover(int* found) {
         return EXTRACT_ZIP_RECOVERY_FAILED;
     SyncFolder(root_);
     return EXTRACT_ZIP_OK;
+}
+
+bool Transaction::SetAside() {
+    char stamp[32] = "undated";
+    time_t now = time(nullptr);
+    struct tm local {};
+    if (localtime_r(&now, &local))
+        strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+    const std::string base = root_ + "/" + kStagingName + "-damaged-" + stamp;
+    for (int n = 0; n < 100; ++n) {
+        std::string aside = n == 0 ? base : base + "-" + std::to_string(n);
+        // Never over something that is there already.
+        if (KindOf(aside) != Kind::Missing)
+            continue;
+        if (!Rename(staging_, aside)) {
+            NoteFailure(staging_, errno);
+            return false;
+        }
+        SyncFolder(root_);
+        setAside_ = aside;
+        return true;
+    }
+    return false;
 }
 
 int Transaction::BeginStaging() {

@@ -48,10 +48,20 @@ class Transaction {
     static std::string Encode(const Journal& journal);
     static bool Decode(const std::string& text, Journal& journal);
     bool RollBack(const Journal& journal);
+    // Renames the staging to a dated name beside it; false when it cannot.
+    bool SetAside();
     bool MoveIn(const std::string& file);
 
     std::string root_;
     std::string staging_;
+
+  public:
+    // Where the last Recover put a staging whose journal it could not read;
+    // empty when it did not.
+    const std::string& SetAsidePath() const { return setAside_; }
+
+  private:
+    std::string setAside_;
 };
 
 }  // namespace unzip

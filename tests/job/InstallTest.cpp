@@ -315,6 +315,78 @@ TEST_F(InstallUnderAnOddFolder, InstallsThereAndRelaunchesTheClientExactlyWithNo
     EXPECT_EQ(numbers, (std::vector<std::string>{"0", "1", "2"})) << all;
 }
 
+// The package at the install is the one that was checked, or nothing is
+// installed: another file put at its name once the finish page shows, or the
+// checked file written to since, fails the install at once.
+TEST_F(Install, APackageChangedAfterItsCheckIsNotInstalled) {
+    std::string md5 = Publish(kGoodPackage);
+    std::string other = f.box.Path("other.zip");
+    ASSERT_TRUE(MakeZip(other, {ZipEntry::File("data/file.txt", "not checked")}));
+    for (const char* how : {"replaced", "written"}) {
+        SCOPED_TRACE(how);
+        std::remove(f.gate.c_str());
+        ASSERT_TRUE(f.StartUpdater(Args(md5, "1")));
+        ASSERT_TRUE(
+            WaitFor([&] { return !f.Events().empty() && f.Events().back() == "ok"; }, 30000))
+            << f.Output();
+        std::string package = f.Tree("P/ver2/Updater/update.zip");
+        if (std::string(how) == "replaced") {
+            std::filesystem::copy_file(other, package + ".new");
+            ASSERT_EQ(rename((package + ".new").c_str(), package.c_str()), 0);
+        } else {
+            std::string bytes = ReadFile(package);
+            ASSERT_TRUE(WriteFile(package, bytes));  // the same bytes, written again
+        }
+        f.OpenGate();
+        EXPECT_EQ(f.WaitUpdater(30000), 0) << f.Output();
+        EXPECT_EQ(ReadFile(f.Tree("P/data/file.txt")), "v1");
+        EXPECT_EQ(f.WaitPipeMessages(1).back(), "msg1:0");
+        std::string log = f.Log();
+        EXPECT_NE(log.find("INFO : extract failed, code: 17"), std::string::npos) << log;
+        EXPECT_NE(log.find("INFO : update install failed\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("install success"), std::string::npos) << log;
+    }
+}
+
+// Without ProgName (a configuration that lacks it, or one that does not
+// parse) the client can be neither found nor stopped: a forced update
+// installs nothing over it, tells it so where its pipe is known, and starts
+// no second one beside it.
+TEST_F(Install, NoClientNameMeansNoInstallOverTheRunningClient) {
+    std::string md5 = Publish(kGoodPackage);
+    const struct {
+        const char* what;
+        std::string xml;
+        std::string cache;  // where its log goes
+    } cases[] = {
+        {"no ProgName",
+         "<?xml version=\"1.0\"?>\n<Product><CacheName>shop</CacheName>"
+         "<LaunchName>launch.exe</LaunchName></Product>\n",
+         "shop"},
+        {"malformed", "<Product><ProgName>" + f.clientName + "</Prog", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFile(f.Tree("P/ver2/Updater/ProductConfig.xml"), c.xml));
+        f.cacheName = c.cache;
+        size_t before = f.PipeMessages().size();
+        f.OpenGate();
+        ASSERT_TRUE(f.StartUpdater(Args(md5, "1")));
+        EXPECT_EQ(f.WaitUpdater(30000), 0) << f.Output();
+        EXPECT_TRUE(clientProcess.Running());
+        EXPECT_EQ(ReadFile(f.Tree("P/data/file.txt")), "v1");
+        EXPECT_FALSE(Relaunched());
+        std::string log = f.Log();
+        EXPECT_NE(log.find("|ERROR : no ProgName in the product configuration: the client cannot "
+                           "be found, update not installed\n"),
+                  std::string::npos)
+            << log;
+        if (!c.cache.empty()) {
+            EXPECT_EQ(f.WaitPipeMessages(before + 1).back(), "msg1:0");
+        }
+    }
+}
+
 // A new launcher packed by tools that record no execute bit (Python's
 // zipfile.writestr: mode 0600; a Windows packer: no Unix mode at all) still
 // runs once it replaces the old one.

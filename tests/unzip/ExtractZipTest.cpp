@@ -243,9 +243,9 @@ TEST_F(ExtractZip, RefusesBadArguments) {
     EXPECT_EQ(EXTRACT_ZIP_OPEN_FAILED, Extract(sandbox.Path("fifo.zip"), dir));
     EXPECT_STREQ("unknown result", ExtractZipResultText(999));
     std::set<std::string> texts;
-    for (int code = EXTRACT_ZIP_OK; code <= EXTRACT_ZIP_ROLLBACK_FAILED; ++code)
+    for (int code = EXTRACT_ZIP_OK; code <= EXTRACT_ZIP_PACKAGE_CHANGED; ++code)
         texts.insert(ExtractZipResultText(code));
-    EXPECT_EQ(static_cast<size_t>(EXTRACT_ZIP_ROLLBACK_FAILED + 1), texts.size());
+    EXPECT_EQ(static_cast<size_t>(EXTRACT_ZIP_PACKAGE_CHANGED + 1), texts.size());
 }
 
 // Makes the named steps fail.
@@ -304,13 +304,42 @@ TEST_F(ExtractZip, RollbackCutShortIsFinishedByTheNextCall) {
     EXPECT_EQ(before, Snapshot(dir));
 }
 
-TEST_F(ExtractZip, RecoveryRefusesAJournalItDidNotWrite) {
-    WriteOldVersion(dir);
-    ASSERT_TRUE(WriteFile(dir + "/.unzip-staging/journal", "something else"));
-    ASSERT_TRUE(MakeZip(zip, NewVersion()));
-    EXPECT_EQ(EXTRACT_ZIP_RECOVERY_FAILED, Extract(zip, dir));
-    EXPECT_EQ("old readme", ReadFile(dir + "/readme.txt"));
-    EXPECT_TRUE(FileExists(dir + "/.unzip-staging/journal"));
+// A journal it did not write (garbage, or no file at all) tells nothing to
+// undo: its staging is kept, untouched, under a dated name beside it, and the
+// install goes ahead as if there were none, now and every time after.
+TEST_F(ExtractZip, AJournalItDidNotWriteIsSetAsideAndTheInstallGoesOn) {
+    for (const char* kind : {"garbage", "fifo"}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove_all(dir);
+        WriteOldVersion(dir);
+        const std::string journal = dir + "/.unzip-staging/journal";
+        if (std::string(kind) == "fifo") {
+            ASSERT_TRUE(MakeFolders(dir + "/.unzip-staging"));
+            ASSERT_EQ(0, mkfifo(journal.c_str(), 0600));
+        } else {
+            ASSERT_TRUE(WriteFile(journal, "something else"));
+        }
+        ASSERT_TRUE(WriteFile(dir + "/.unzip-staging/new/readme.txt", "staged"));
+        ASSERT_TRUE(MakeZip(zip, NewVersion()));
+        EXPECT_EQ(EXTRACT_ZIP_OK, Extract(zip, dir));
+        const std::string aside = ExtractZipSetAsideText();
+        EXPECT_EQ(0u, aside.rfind(dir + "/.unzip-staging-damaged-", 0)) << aside;
+        EXPECT_EQ("staged", ReadFile(aside + "/new/readme.txt"));
+        EXPECT_FALSE(FileExists(dir + "/.unzip-staging"));
+        // A second one, in the same second, goes beside the first.
+        ASSERT_TRUE(WriteFile(journal, "again"));
+        int found = -1;
+        EXPECT_EQ(EXTRACT_ZIP_OK,
+                  ExtractZipRecoverDirReport(std::wstring(dir.begin(), dir.end()).c_str(), &found));
+        EXPECT_EQ(EXTRACT_ZIP_SET_ASIDE, found);
+        const std::string second = ExtractZipSetAsideText();
+        EXPECT_NE(aside, second);
+        EXPECT_TRUE(FileExists(aside + "/new/readme.txt"));
+        // Apart from the two set aside, the folder is the new version.
+        std::filesystem::remove_all(aside);
+        std::filesystem::remove_all(second);
+        EXPECT_EQ(NewSnapshot(), Snapshot(dir));
+    }
 }
 
 }  // namespace
