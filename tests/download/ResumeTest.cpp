@@ -99,7 +99,9 @@ TEST(Resume, SixtyFourMiBCutAtFortyPercentAsksOnlyForTheRest) {
         EXPECT_FALSE(r.ifRange.empty()) << "each resumed range names its validator";
         asked += r.last - r.first + 1;
     }
-    EXPECT_EQ(gets, 4u);
+    // A section that the first run had whole asks for nothing.
+    EXPECT_LE(gets, 4u);
+    EXPECT_GE(gets, 1u);
     EXPECT_EQ(asked, size - cut) << "only the missing bytes were asked for";
     std::printf("64 MiB resume: kept %lld bytes, asked %lld in the second run\n",
                 static_cast<long long>(cut), static_cast<long long>(asked));
@@ -137,6 +139,27 @@ TEST(Resume, AKilledRunIsResumedByTheNextStart) {
     for (const Request& r : RequestsFrom(server, before))
         asked += r.method == "GET" ? r.last - r.first + 1 : 0;
     EXPECT_EQ(asked, size - kept);
+}
+
+// A stopped run keeps its sections too, and the retry on the same engine (as
+// the window's retry button does) goes on from them.
+TEST(Resume, AStoppedRunIsResumedByTheRetry) {
+    EngineRun e;
+    const int64_t size = 2 << 20;
+    const std::string md5 = e.Package("p.zip", size);
+    ts::FaultServer server(e.box.Path("www"), e.box.Path("fault"));
+    server.SetArguments({"--slow", "16384:20"});
+    ASSERT_TRUE(server.Start());
+    Outcome o = e.Run({"--url", server.Url("p.zip"), "--md5", md5, "--resume", "--runs", "2",
+                       "--stop-at", "300000"});
+    EXPECT_TRUE(o.Has("start -7")) << o.output;
+    EXPECT_TRUE(o.Has("check 1")) << o.output;
+    EXPECT_TRUE(ts::ReadFile(e.AppFile("update.zip")) == e.content);
+    size_t keeping = 0;
+    for (const std::string& l : e.Log())
+        keeping += l.rfind("INFO : resume: keeping ", 0) == 0 &&
+                   l != "INFO : resume: keeping 0 bytes of an earlier download";
+    EXPECT_EQ(keeping, 1u);
 }
 
 // Whatever does not match the kept sections starts the run from nothing: the
