@@ -11,9 +11,10 @@ using namespace guide_test;
 
 TEST(Guide, EveryCodeBlockIsAnExampleATestRuns) {
     // The examples the tests of this folder run; a new one needs a test first.
-    const std::set<std::string> run = {"install",      "deb",      "layout",   "product-config",
-                                       "command-line", "language", "client-c", "build-client",
-                                       "pack",         "nginx",    "version",  "sign"};
+    const std::set<std::string> run = {"install",      "deb",         "layout",   "product-config",
+                                       "command-line", "language",    "client-c", "build-client",
+                                       "pack",         "nginx",       "version",  "sign",
+                                       "window-class", "build-window"};
     std::vector<Block> blocks = ReadBlocks(GuidePath());
     ASSERT_FALSE(blocks.empty());
     std::set<std::string> seen;

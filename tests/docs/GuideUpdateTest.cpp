@@ -97,6 +97,17 @@ TEST(GuideUpdate, AClientBuiltAgainstTheInstalledLibraryIsUpdatedEndToEnd) {
     std::string url = Between(json, "\"url\": \"", "\"");
     ASSERT_FALSE(url.empty()) << json;
 
+    // The client's main window, of the class the updater looks for.
+    ASSERT_TRUE(ex.Write("window-class", ex.work + "/main-window.c"));
+    ex.Run("build-window", {{"CFLAGS", "-Wall -Werror " + sanitize}});
+    Child window;
+    std::string windowOut = run.box.Path("main-window.txt");
+    ASSERT_TRUE(window.Start({ex.work + "/main-window"}, ex.work, windowOut,
+                             {"DISPLAY=" + run.x.Display()}));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(windowOut).find('\n') != std::string::npos; }, 10000))
+        << ReadFile(windowOut);
+    unsigned long owner = std::stoul(Between(ReadFile(windowOut), "window ", "\n"));
+
     // The client: its launcher serves the pipe and starts the application,
     // which asks for the update.
     auto options = [](const char* name, const char* file) {
@@ -111,6 +122,7 @@ TEST(GuideUpdate, AClientBuiltAgainstTheInstalledLibraryIsUpdatedEndToEnd) {
         {"DISPLAY=" + run.x.Display(), "NO_AT_BRIDGE=1", options("LSAN_OPTIONS", "lsan.supp")}));
     unsigned long wnd = run.UpdaterWindow();
     ASSERT_NE(0u, wnd) << ReadFile(run.box.Path("launcher-output.txt"));
+    EXPECT_EQ(owner, run.TransientFor(wnd)) << "the client's window is the parent";
 
     // A new parameter for the relaunch, over the updater's control pipe.
     RunResult handed =
