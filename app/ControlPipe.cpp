@@ -10,11 +10,11 @@
 #include "job/zipDownloader.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
+#include "util/Waits.h"
 
 namespace {
 
 constexpr size_t kPipeReadBytes = 10240;
-constexpr uint32_t kWakeIntervalMs = 1000;
 
 }  // namespace
 
@@ -50,7 +50,7 @@ void CUpdaterApp::StopPipeThread() {
     while (!pipeThreadFinished) {
         // Wakes a thread that waits for a connection; it then sees the stop.
         (void)platform::CallPipeOnce(name, "ExitPipe", 1);
-        platform::SleepMs(kWakeIntervalMs);
+        platform::SleepMs(ProductWaits().pipeWakeIntervalMs);
         // A peer that connected and sends nothing keeps the single instance
         // busy, so the wake-up cannot get through: cut that read short.
         if (!pipeThreadFinished)

@@ -17,12 +17,12 @@
 #include "util/ExeDir.h"
 #include "util/TextConv.h"
 #include "util/Version.h"
+#include "util/Waits.h"
 
 namespace {
 
 const char kRunLock[] = "TQNF_AutoUpdate";
 const char kRunningMarker[] = "{11B0C527-BB62-4BE3-9769-26491D9845B4}";
-constexpr uint32_t kRunLockWaitMs = 10000;
 
 // The text a Windows process would get as its command line. A shell hands a
 // quoted value over as one argument without its quotes; quoting it again keeps
@@ -67,7 +67,7 @@ int UpdaterMain(int argc, char** argv) {
     static std::unique_ptr<platform::NamedMutex> runLock =
         platform::NamedMutex::Create(kRunLock, false);
     platform::WaitResult waited =
-        runLock ? runLock->Wait(kRunLockWaitMs) : platform::WaitResult::Failed;
+        runLock ? runLock->Wait(ProductWaits().runLockMs) : platform::WaitResult::Failed;
     if (waited == platform::WaitResult::TimedOut) {
         delete app;
         return -1;

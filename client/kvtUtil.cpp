@@ -11,13 +11,12 @@
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "util/TextConv.h"
+#include "util/Waits.h"
 
 namespace kvt {
 
 namespace {
 
-constexpr uint32_t kStepMs = 100;
-constexpr uint32_t kWaitLimitMs = 3000;
 // The client's pipe name and the pipe path are built in buffers of these sizes,
 // terminator included.
 constexpr size_t kNameBufferBytes = 260;
@@ -60,12 +59,12 @@ bool KillClient(const std::wstring& installFolder) {
     }
     uint32_t start = platform::TickCount();
     for (;;) {
-        platform::SleepMs(kStepMs);
+        platform::SleepMs(ProductWaits().killStepMs);
         if (FindClient(installFolder) == 0) {
             LOG(INFO) << "kill vesk client success.";
             return true;
         }
-        if (platform::TickCount() - start > kWaitLimitMs) {
+        if (platform::TickCount() - start > ProductWaits().killLimitMs) {
             LOG(INFO) << "kill vesk client failed.";
             return false;
         }

@@ -21,10 +21,10 @@
 #include "platform/Files.h"
 #include "util/TextConv.h"
 #include "util/Version.h"
+#include "util/Waits.h"
 
 std::mutex progressMutex;
 std::atomic<uint64_t> recvChunkCount{0};
-std::atomic<uint32_t> slowDripWindowMs{60000};
 const char kCaFileVariable[] = "UPDATER_CA_FILE";
 
 namespace {
@@ -37,10 +37,6 @@ std::mutex runMutex;
 
 constexpr int kAttempts = 3;
 constexpr long kReceiveBuffer = 256 * 1024;
-constexpr auto kRetryWait = std::chrono::milliseconds(200);
-// The length query would otherwise wait forever on a server that accepts and
-// never answers; three attempts stay well under a minute.
-constexpr long kLengthQueryTimeoutSeconds = 10;
 const char kProtocols[] = "http,https";
 
 size_t HeaderSinkCallback(char*, size_t size, size_t count, void*) {
@@ -231,7 +227,8 @@ int64_t CHttpDownload::GetContentLength() {
             curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, HeaderSinkCallback);
             curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(curl, CURLOPT_TIMEOUT, kLengthQueryTimeoutSeconds);
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                             static_cast<long>(ProductWaits().lengthQueryLimitMs));
             curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, LengthProgressCallback);
             curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &userStop);
@@ -266,7 +263,7 @@ int64_t CHttpDownload::GetContentLength() {
         }
         if (userStop)
             break;
-        std::this_thread::sleep_for(kRetryWait);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ProductWaits().retryPauseMs));
     }
     return 0;
 }
@@ -584,7 +581,7 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
             LOG(INFO) << "Transferred a partial file, need reTry";
             curl_easy_cleanup(sect.curl);
             sect.curl = nullptr;
-            std::this_thread::sleep_for(kRetryWait);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ProductWaits().retryPauseMs));
             continue;
         }
         LOG(INFO) << "download thread " << index
@@ -674,7 +671,8 @@ void CHttpDownload::RestartOneStream(CHttpSect& sect) {
 bool CHttpDownload::WatchSleep() {
     {
         std::unique_lock<std::mutex> l(watchMutex_);
-        watchWake_.wait_for(l, std::chrono::seconds(1), [this] { return !running; });
+        watchWake_.wait_for(l, std::chrono::milliseconds(ProductWaits().watchdogTickMs),
+                            [this] { return !running; });
     }
     // A paused run receives nothing by design: its window starts again.
     if (paused) {
@@ -688,7 +686,7 @@ bool CHttpDownload::WatchSleep() {
     if (dripSamples_.empty())
         dripSamples_.emplace_back(0, 0);
     dripSamples_.emplace_back(now, bytes);
-    const int64_t window = slowDripWindowMs.load();
+    const int64_t window = ProductWaits().slowDripWindowMs;
     // The oldest sample kept is the newest one at least a window old.
     while (dripSamples_.size() > 2 && now - dripSamples_[1].first >= window)
         dripSamples_.pop_front();

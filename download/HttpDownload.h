@@ -75,11 +75,10 @@ extern std::mutex progressMutex;
 extern std::atomic<uint64_t> recvChunkCount;
 
 // A run whose sections together received fewer than kSlowDripBytes in the last
-// slowDripWindowMs milliseconds (paused time not counted) is ended as one with
+// slow-drip window (util/Waits.h; paused time not counted) is ended as one with
 // no data is: a server that drips a byte now and then must not keep it alive
-// for good. Tests shorten the window in their own process.
+// for good.
 constexpr uint64_t kSlowDripBytes = 4096;
-extern std::atomic<uint32_t> slowDripWindowMs;
 
 // One byte range [start, end) of the package and its section file.
 struct CHttpSect {
@@ -186,7 +185,7 @@ class CHttpDownload {
     void ApplyTlsTrust(CURL* curl) const;
     void DeleteSectionFiles();
     // Sleeps one second of the watchdog, or less when the run ends meanwhile;
-    // true when the run is too slow to go on (see slowDripWindowMs).
+    // true when the run is too slow to go on (see kSlowDripBytes).
     bool WatchSleep();
     // Sets the options every request of the engine shares.
     void ApplyCommonOptions(CURL* curl) const;

@@ -12,19 +12,9 @@
 #include "platform/Process.h"
 #include "unzip/ExtractZip.h"
 #include "util/TextConv.h"
+#include "util/Waits.h"
 
-namespace {
-
-constexpr uint32_t kClientWaitPassMs = 500;
-// A client that survives this many milliseconds of kill attempts (another
-// user's process, say) is not extracted over: its files are in use.
-constexpr uint32_t kClientWaitLimitMs = 20000;
-constexpr uint32_t kAttemptPauseMs = 2000;
-constexpr uint32_t kGiveUpMs = 60000;
-constexpr uint32_t kBeforeExtractMs = 500;
-constexpr uint32_t kBeforeLaunchMs = 300;
-
-}  // namespace
+namespace {}  // namespace
 
 bool EnsureDirectory(const std::wstring& folder, std::string* why) {
     std::string path = WideToNative(folder);
@@ -81,7 +71,7 @@ bool ZipInstaller::Install() {
     lastFailure.clear();
     if (!EnsureDirectory(NativeToWide(destDir), &lastFailure))
         return false;
-    platform::SleepMs(kBeforeExtractMs);
+    platform::SleepMs(ProductWaits().beforeExtractMs);
     std::wstring zip = NativeToWide(zipFile);
     std::wstring dest = NativeToWide(destDir);
     ExtractZipFileId id{expected.device, expected.inode, expected.size, expected.modifiedNs,
@@ -133,13 +123,13 @@ void ZipDownloader::DoInstall() {
     uint32_t waitStart = platform::TickCount();
     bool clientGone = true;
     while (kvt::FindClient(cfg.unzipDir) != 0) {
-        if (platform::TickCount() - waitStart > kClientWaitLimitMs) {
+        if (platform::TickCount() - waitStart > ProductWaits().clientWaitLimitMs) {
             clientGone = false;
             break;
         }
         LOG(INFO) << "Wrp is running";
         kvt::KillClient(cfg.unzipDir);
-        platform::SleepMs(kClientWaitPassMs);
+        platform::SleepMs(ProductWaits().clientWaitPassMs);
     }
     if (!clientGone) {
         // Its files are in use and it keeps running: install nothing, tell it the
@@ -182,20 +172,20 @@ void ZipDownloader::DoInstall() {
             // Another file than the one checked can only get worse with time:
             // installing it is never right, so there is no waiting for it.
             if (installer.LastExtractResult() == EXTRACT_ZIP_PACKAGE_CHANGED ||
-                platform::TickCount() - start > kGiveUpMs) {
+                platform::TickCount() - start > ProductWaits().installGiveUpMs) {
                 LOG(INFO) << "update install failed";
                 // The client hears that the update did not happen, as after a
                 // failed download, before it is started again on its old files.
                 kvt::WritePipeBuf(kvt::ClientPipeName(), L"msg1:0");
                 break;
             }
-            platform::SleepMs(kAttemptPauseMs);
+            platform::SleepMs(ProductWaits().attemptPauseMs);
         }
     }
 
     if (cfg.runLaunchExe) {
         LOG(INFO) << "run launch exe";
-        platform::SleepMs(kBeforeLaunchMs);
+        platform::SleepMs(ProductWaits().beforeLaunchMs);
         std::string exe = WideToNarrowOrDefault(cfg.clientExePath);
         std::string param = GetPageCallParam();
         LOG(INFO) << "clientExePath: " << LogEscaped(exe)

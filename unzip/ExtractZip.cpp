@@ -68,9 +68,13 @@ class Archive {
     }
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
-    zip_t* get() const { return archive_; }
+    zip_t* get() const {
+        return archive_;
+    }
     // Whether the file at the path was not the one expected.
-    bool changed() const { return changed_; }
+    bool changed() const {
+        return changed_;
+    }
 
   private:
 #ifndef _WIN32

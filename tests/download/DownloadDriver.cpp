@@ -7,7 +7,7 @@
 //                   [--pause-at BYTES --hold MS [--then resume|stop]]
 //                   [--stop-at BYTES] [--stop-first] [--cut-before-check N]
 //                   [--flip-before-check OFFSET] [--public-key B64 [--signature B64]]
-//                   [--resume] [--slow-window-ms MS]
+//                   [--resume] [--slow-window-ms MS] [--waits NAME=MS,...]
 // Prints per run "start <code>", "check <code>", "digest followed" or "digest
 // read" (whether the check took the digest made during the transfer),
 // "downloaded <n> total <n>" and "files: <names>" of the update files beside it.
@@ -26,6 +26,7 @@
 
 #include "config/Log.h"
 #include "download/HttpDownload.h"
+#include "util/Waits.h"
 
 namespace {
 
@@ -104,9 +105,13 @@ int main(int argc, char** argv) {
             o.signature = next();
         else if (a == "--resume")
             o.resume = true;
-        else if (a == "--slow-window-ms")
-            slowDripWindowMs = static_cast<uint32_t>(std::atoll(next().c_str()));
-        else {
+        else if (a == "--slow-window-ms") {
+            if (!SetWaits("slowDripWindowMs=" + next()))
+                return 2;
+        } else if (a == "--waits") {
+            if (!SetWaits(next()))
+                return 2;
+        } else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return 2;
         }

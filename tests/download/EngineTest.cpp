@@ -479,12 +479,14 @@ TEST_F(Engine, SlowDripEndsTheRunOnceTheWindowHoldsTooLittle) {
 }
 
 // A length query that is never answered cannot hold the update: three bounded
-// attempts, then -1.
+// attempts, then -1. Each attempt's limit is shortened: the test is about the
+// attempts, not the length of one.
 TEST_F(Engine, UnansweredLengthQueryEndsTheRun) {
     Package("p.zip", 1000);
     ts::FaultServer server(box_.Path("www"), box_.Path("fault"));
     ASSERT_TRUE(server.Start());
-    Outcome o = Run({"--url", server.Url("p.zip?stall=head")}, 90000);
+    Outcome o =
+        Run({"--url", server.Url("p.zip?stall=head"), "--waits", "lengthQueryLimitMs=1000"}, 90000);
     EXPECT_TRUE(o.Has("start -1")) << o.output;
     EXPECT_LT(o.seconds, 60.0);
     EXPECT_EQ(CountPrefix("INFO : get content leagth error, strerr: Timeout was reached"), 3u);

@@ -179,8 +179,9 @@ TEST_F(Install, HostilePackageInstallsNothingAndIsNotReportedAsSuccess) {
     hostile.push_back(ZipEntry::File("../escaped.txt", "x"));
     std::string md5 = Publish(hostile);
     f.OpenGate();
-    ASSERT_TRUE(f.StartUpdater(Args(md5, "1")));
-    // Every attempt fails until the give-up a minute later; the client is still started.
+    // Every attempt fails until the give-up (shortened from its minute); the
+    // client is still started.
+    ASSERT_TRUE(f.StartUpdater(Args(md5, "1"), {"JOB_DRIVER_WAITS=installGiveUpMs=3000"}));
     EXPECT_EQ(f.WaitUpdater(120000), 0) << f.Output();
     EXPECT_EQ(ReadFile(f.box.Path("P/data/file.txt")), "v1");
     EXPECT_FALSE(FileExists(f.box.Path("escaped.txt")));
@@ -252,7 +253,9 @@ TEST_F(Install, UnwritableInstallFolderFailsAndTellsTheClient) {
 
     std::string md5 = Publish(kGoodPackage);
     f.OpenGate();
-    ASSERT_TRUE(f.StartUpdater(Args(md5, "1")));
+    // The give-up is shortened from its minute: the test is about what happens
+    // around it, in order.
+    ASSERT_TRUE(f.StartUpdater(Args(md5, "1"), {"JOB_DRIVER_WAITS=installGiveUpMs=3000"}));
     EXPECT_EQ(f.WaitUpdater(120000), 0) << f.Output();
     EXPECT_EQ(f.Events().back(), "installed");
     EXPECT_EQ(ReadFile(f.box.Path("P/data/file.txt")), "v1");
@@ -462,7 +465,9 @@ class InstallBesideAnotherUsersClient : public Install {
 TEST_F(InstallBesideAnotherUsersClient, NeverSignalsItAndInstallsNothingOverIt) {
     std::string md5 = Publish(kGoodPackage);
     f.OpenGate();
-    ASSERT_TRUE(f.StartUpdater(Args(md5, "1")));
+    // The waits for the client are shortened: passes of it still come and go.
+    ASSERT_TRUE(f.StartUpdater(Args(md5, "1"),
+                               {"JOB_DRIVER_WAITS=killLimitMs=1000,clientWaitLimitMs=3000"}));
     EXPECT_EQ(f.WaitUpdater(60000), 0) << f.Output();
     EXPECT_EQ(f.Events().back(), "installed");
     EXPECT_TRUE(clientProcess.Running()) << "another user's program is never signalled";

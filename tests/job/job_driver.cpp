@@ -13,6 +13,7 @@
 //                            before installing or returning
 //   JOB_DRIVER_STDERR=N      first write N bytes to standard error, as a
 //                            library's warnings would (through stdio)
+//   JOB_DRIVER_WAITS=LIST    shortened waits, "installGiveUpMs=3000,..." (util/Waits.h)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "job/zipDownloader.h"
 #include "platform/StandardStreams.h"
 #include "tests/support/Sandbox.h"
+#include "util/Waits.h"
 
 namespace {
 
@@ -106,6 +108,10 @@ void Drive(HWND, const ZipDwCfg&, std::shared_ptr<ZipDownloader> job) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const char* waits = getenv("JOB_DRIVER_WAITS"); waits && !SetWaits(waits)) {
+        std::fprintf(stderr, "bad JOB_DRIVER_WAITS: %s\n", waits);
+        return 2;
+    }
     CUpdaterApp::SetWindowRunner(Drive);
     return UpdaterMain(argc, argv);
 }
