@@ -678,11 +678,12 @@ TEST(FetchPackage, ReportsResultAndExitsZeroOnlyOnSuccess) {
     EXPECT_NE(bad.output.find("result -5 get zip md5 wrong\n"), std::string::npos) << bad.output;
     EXPECT_FALSE(ts::FileExists(box.Path("tool/update.zip")));
 
-    ts::RunResult good =
-        ts::RunProgram({tool, "--url", nginx.HttpUrl("p.zip"), "--md5", Md5Hex(content)}, 60000);
+    // Values may also come after an equals sign.
+    ts::RunResult good = ts::RunProgram(
+        {tool, "--url=" + nginx.HttpUrl("p.zip"), "--md5=" + Md5Hex(content)}, 60000);
     EXPECT_TRUE(good.finished);
     EXPECT_EQ(good.exitCode, 0) << good.output;
-    EXPECT_NE(good.output.find("result 1 \n"), std::string::npos) << good.output;
+    EXPECT_NE(good.output.find("result 1 ok\n"), std::string::npos) << good.output;
     EXPECT_NE(good.output.find("after last byte "), std::string::npos) << good.output;
     EXPECT_TRUE(ts::ReadFile(box.Path("tool/update.zip")) == content);
     // Not on a terminal: no progress line.
@@ -698,7 +699,25 @@ TEST(FetchPackage, ReportsResultAndExitsZeroOnlyOnSuccess) {
     EXPECT_NE(shown.output.find("\r293 KiB of 293 KiB  "), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find(" 0:00 left"), std::string::npos) << shown.output;
 
-    EXPECT_EQ(ts::RunProgram({tool, "--url", nginx.HttpUrl("p.zip")}, 10000).exitCode, 2);
+    // Wrong command lines name what is wrong and download nothing.
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } wrong[] = {
+        {{"--url", nginx.HttpUrl("p.zip")}, "usage: fetch-package"},
+        {{"--url", nginx.HttpUrl("p.zip"), "--md5"}, "fetch-package: --md5 needs a value"},
+        {{"--url", nginx.HttpUrl("p.zip"), "--md5", "0", "--fast"},
+         "fetch-package: unknown option: --fast"},
+        {{"--link=" + nginx.HttpUrl("p.zip"), "--md5=0"}, "fetch-package: unknown option: --link="},
+    };
+    for (const auto& w : wrong) {
+        std::vector<std::string> argv = {tool};
+        argv.insert(argv.end(), w.args.begin(), w.args.end());
+        ts::RunResult r = ts::RunProgram(argv, 10000);
+        EXPECT_EQ(r.exitCode, 2) << w.says;
+        EXPECT_NE(r.output.find(w.says), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("result "), std::string::npos) << r.output;
+    }
 }
 
 }  // namespace

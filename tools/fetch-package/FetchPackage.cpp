@@ -5,6 +5,7 @@
 // On a terminal, standard error shows a progress line while it runs.
 //
 //   fetch-package --url URL --md5 DIGEST [--log FILE] [--resume]
+// (each value also as --url=URL). Prints "result 1 ok" on success.
 //
 // HTTPS servers need a certificate the system trusts, or one signed by the CA
 // whose PEM file UPDATER_CA_FILE names.
@@ -119,20 +120,34 @@ int main(int argc, char** argv) {
             resume = true;
             continue;
         }
-        if (i + 1 >= argc) {
+        // --name=value, or --name and the value as the next argument.
+        std::string name = arg, value;
+        const size_t eq = arg.find('=');
+        const bool inline_value = arg.rfind("--", 0) == 0 && eq != std::string::npos;
+        if (inline_value) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        if (name != "--url" && name != "--md5" && name != "--log") {
+            std::fprintf(stderr, "fetch-package: unknown option: %s\n", arg.c_str());
             Usage();
             return 2;
         }
-        if (arg == "--url") {
-            url = argv[++i];
-        } else if (arg == "--md5") {
-            md5 = argv[++i];
+        if (!inline_value) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "fetch-package: %s needs a value\n", name.c_str());
+                Usage();
+                return 2;
+            }
+            value = argv[++i];
+        }
+        if (name == "--url") {
+            url = value;
+        } else if (name == "--md5") {
+            md5 = value;
             haveMd5 = true;
-        } else if (arg == "--log") {
-            log = argv[++i];
         } else {
-            Usage();
-            return 2;
+            log = value;
         }
     }
     if (url.empty() || !haveMd5) {
@@ -187,7 +202,7 @@ int main(int argc, char** argv) {
     if (!sawLastByte)
         lastByte = downloaded;
 
-    std::printf("result %d %s\n", result, DownloadErrorText(result));
+    std::printf("result %d %s\n", result, result == kDownloadOk ? "ok" : DownloadErrorText(result));
     std::printf("size %lld bytes\n", static_cast<long long>(info.totalSize));
     std::printf("transfer %.3f s (start to last byte received)\n", Seconds(began, lastByte));
     std::printf("combine %.3f s (last byte to update.td)\n", Seconds(lastByte, downloaded));
