@@ -10,6 +10,7 @@
 #include "platform/Com.h"
 #include "platform/Files.h"
 #include "platform/NamedMutex.h"
+#include "platform/Process.h"
 #include "platform/Resources.h"
 #include "platform/RuntimeDir.h"
 #include "platform/StandardStreams.h"
@@ -98,7 +99,12 @@ int UpdaterMain(int argc, char** argv) {
 
     // The first line of every run that does something says which updater it is.
     LOG(INFO) << "updater version " << UpdaterVersion();
-    app->Run(CommandLineText(argc, argv));
+    // Where the system keeps the command line as one text (Windows), it is used
+    // as it stands, every character of it.
+    std::wstring commandLine;
+    if (!platform::OwnCommandLine(commandLine))
+        commandLine = CommandLineText(argc, argv);
+    app->Run(commandLine);
     platform::ComUninitialize();
     delete app;
     return 0;

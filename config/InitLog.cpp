@@ -8,6 +8,7 @@
 #include "config/LogSink.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -50,6 +51,14 @@ void InitLog() {
     if (!ConfigParser::Instance().GetValue("CacheName", cacheName)) {
         // A missing name leaves an empty component, as the product expects.
     }
+    // The value is in the user's code set; the folder path is in the form the
+    // file calls take (the same bytes on POSIX, UTF-8 on Windows).
+    std::wstring wideName;
+    std::string nativeName;
+    if (platform::ToWide(cacheName, platform::Codeset::Ansi, wideName,
+                         platform::Unmappable::Escape) &&
+        platform::FromWide(wideName, platform::Codeset::Native, nativeName))
+        cacheName = nativeName;
     if (!folder.empty()) {
         const std::string sep(1, platform::kPathSeparator);
         folder += sep + "rwmo";

@@ -70,4 +70,10 @@ enum class WaitExitResult { Ended, Running, Failed };
 // The id of this process.
 [[nodiscard]] uint32_t CurrentProcessId();
 
+// The text this process was started with after its program's name, exactly as
+// the system hands it over: on Windows the wide command line (which the C
+// runtime's narrow arguments would pass through the ANSI code page). False on
+// POSIX, where a process gets its arguments one by one.
+bool OwnCommandLine(std::wstring& out);
+
 }  // namespace platform

@@ -379,4 +379,8 @@ uint32_t CurrentProcessId() {
     return static_cast<uint32_t>(getpid());
 }
 
+bool OwnCommandLine(std::wstring&) {
+    return false;
+}
+
 }  // namespace platform

@@ -153,4 +153,23 @@ uint32_t CurrentProcessId() {
     return GetCurrentProcessId();
 }
 
+bool OwnCommandLine(std::wstring& out) {
+    const wchar_t* text = GetCommandLineW();
+    if (!text)
+        return false;
+    // The program's name ends, as the runtime reads it, at the first blank or
+    // tab outside double quotes; no backslash rule applies to it.
+    bool quoted = false;
+    for (; *text; ++text) {
+        if (*text == L'"')
+            quoted = !quoted;
+        else if (!quoted && (*text == L' ' || *text == L'\t'))
+            break;
+    }
+    while (*text == L' ' || *text == L'\t')
+        ++text;
+    out = text;
+    return true;
+}
+
 }  // namespace platform
