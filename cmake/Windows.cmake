@@ -42,7 +42,18 @@ target_link_libraries(PkgConfig::LIBZIP INTERFACE libzip::zip)
 # include folder would put glibc's headers in front of mingw's.
 set(UPDATER_ELPP_DIR ${CMAKE_BINARY_DIR}/easyloggingpp)
 configure_file(/usr/include/easylogging++.h ${UPDATER_ELPP_DIR}/easylogging++.h COPYONLY)
-configure_file(/usr/include/easylogging++.cc ${UPDATER_ELPP_DIR}/easylogging++.cc COPYONLY)
+# Its base file name (%fbase) is cut at the system's separator, a backslash
+# here, but the cross compiler's __FILE__ names are cut by slashes.
+file(READ /usr/include/easylogging++.cc _elpp_cc)
+set(_elpp_call "base::utils::File::buildBaseFilename(logMessage->file(), buff);")
+string(FIND "${_elpp_cc}" "${_elpp_call}" _at)
+if(_at EQUAL -1)
+  message(FATAL_ERROR "easylogging++.cc: the base file name call to adapt is not there")
+endif()
+string(REPLACE "${_elpp_call}"
+  "base::utils::File::buildBaseFilename(logMessage->file(), buff, base::consts::kSourceFilenameMaxLength, \"/\");"
+  _elpp_cc "${_elpp_cc}")
+file(CONFIGURE OUTPUT ${UPDATER_ELPP_DIR}/easylogging++.cc CONTENT "${_elpp_cc}" @ONLY)
 
 # Tests run under wine with a prefix of this tree's own; nothing goes to $HOME.
 set(UPDATER_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)

@@ -33,7 +33,7 @@ bool Outcome::Has(const std::string& line) const {
 EngineRun::EngineRun() {
     driver = box.InstallProgram("download_driver", "app", "download_driver");
     ts::MakeFolders(box.Path("www"));
-    unsetenv("UPDATER_CA_FILE");
+    ts::UnsetEnv("UPDATER_CA_FILE");
 }
 
 std::string EngineRun::Package(const std::string& name, size_t size, unsigned seed) {

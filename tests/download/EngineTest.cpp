@@ -59,7 +59,7 @@ class Engine : public ::testing::Test {
     void SetUp() override {
         driver_ = box_.InstallProgram("download_driver", "app", "download_driver");
         ts::MakeFolders(box_.Path("www"));
-        unsetenv("UPDATER_CA_FILE");
+        ts::UnsetEnv("UPDATER_CA_FILE");
     }
 
     // A package of random bytes in the served folder; returns its digest.
@@ -372,8 +372,8 @@ TEST_F(Engine, HttpsNeedsTrustedCertificateForTheHost) {
     };
     const Case cases[] = {
         {nginx.HttpsUrl("p.zip"), {trust}, "check 1"},
-        {nginx.HttpsUrl("p.zip"), {}, "start -1"},                    // CA not trusted
-        {nginx.HttpsUrl("p.zip", "localhost"), {trust}, "start -1"},  // wrong host name
+        {nginx.HttpsUrl("p.zip"), {}, "start -1"},                           // CA not trusted
+        {nginx.HttpsUrl("p.zip", ts::TlsOtherHost()), {trust}, "start -1"},  // wrong host name
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url + " " + (c.env.empty() ? "" : c.env[0]));
@@ -624,7 +624,8 @@ TEST_F(Engine, AFifoAmongTheFilesFailsTheRunInsteadOfHoldingIt) {
     ASSERT_TRUE(server.Start());
     {
         SCOPED_TRACE("update.td");
-        ASSERT_EQ(mkfifo(AppFile("update.td").c_str(), 0600), 0);
+        if (!ts::MakeFifo(AppFile("update.td")))
+            GTEST_SKIP() << "Windows has no FIFOs: no file can be one";
         Outcome o = Run({"--url", server.Url("p.zip"), "--md5", md5});
         EXPECT_TRUE(o.Has("start -2")) << o.output;
         std::remove(AppFile("update.td").c_str());
@@ -646,7 +647,7 @@ TEST_F(Engine, AFifoAmongTheFilesFailsTheRunInsteadOfHoldingIt) {
                     return false;
                 },
                 20000);
-            mkfifo(AppFile("update.td3").c_str(), 0600);
+            ts::MakeFifo(AppFile("update.td3"));
             ts::WriteFile(gate, "");
         });
         Outcome o = Run({"--url", url, "--md5", md5});

@@ -1,8 +1,7 @@
 #include "tests/support/FaultServer.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/support/Sandbox.h"
 
@@ -18,7 +17,8 @@ FaultServer::~FaultServer() {
 bool FaultServer::Start(int port) {
     MakeFolders(workDir_);
     std::string portFile = workDir_ + "/fault.port";
-    unlink(portFile.c_str());
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::u8path(portFile), ec);
     std::string python = FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     std::vector<std::string> argv{python,        SourceDir() + "/tests/fixtures/fault_server.py",
                                   "--root",      root_,

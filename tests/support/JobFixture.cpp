@@ -1,8 +1,8 @@
 #include "tests/support/JobFixture.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
+
+#include "tests/support/Nginx.h"
 
 #include <sstream>
 
@@ -93,16 +93,7 @@ std::string ClosedUrl() {
     // The socket stays bound and never listens, for the life of the test
     // process: connections are refused, and no server started meanwhile by a
     // test running beside this one can be given the port.
-    static const int port = [] {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        return static_cast<int>(ntohs(addr.sin_port));
-    }();
+    static const int port = ClosedLoopbackPort();
     return "http://127.0.0.1:" + std::to_string(port) + "/package.zip";
 }
 

@@ -35,7 +35,8 @@ class Nginx {
     int httpsPort() const { return httpsPort_; }
     // "http://127.0.0.1:<port>/" + path, and the HTTPS form with a host of choice.
     std::string HttpUrl(const std::string& path) const;
-    std::string HttpsUrl(const std::string& path, const std::string& host = "127.0.0.1") const;
+    // host: TlsTestHost() when empty.
+    std::string HttpsUrl(const std::string& path, const std::string& host = std::string()) const;
     // The PEM file of the test CA that signed the server certificate.
     std::string CaFile() const { return workDir_ + "/ca.pem"; }
     // One line a request: "<connection> <r if its TLS session was resumed, else .>
@@ -55,5 +56,14 @@ class Nginx {
 int FreeLoopbackPort();
 // True once something accepts connections on 127.0.0.1:port.
 bool CanConnect(int port);
+// A loopback port held bound and never listened on for the life of the test
+// process: connections to it are refused, and no server can be given it.
+int ClosedLoopbackPort();
+
+// The loopback name the test certificate is made for (an address where the
+// client checks addresses, a DNS name where it checks only those), and another
+// name of the same server that the certificate does not carry.
+std::string TlsTestHost();
+std::string TlsOtherHost();
 
 }  // namespace testing_support

@@ -37,13 +37,21 @@ class Child {
     bool Wait(int timeoutMs);
     bool Running();
     void Kill();
+    // Asks the child to end (SIGTERM where there are signals); Kill if it cannot be asked.
+    void Terminate();
     pid_t pid() const { return pid_; }
     int exitCode() const { return exitCode_; }
 
   private:
     pid_t pid_ = -1;
     int exitCode_ = -1;
+    void* handle_ = nullptr;  // the process handle, where the system gives one
+    bool hosted_ = false;     // run for us on the Linux side (under wine)
 };
+
+// A path as programs of the Linux side name it: under wine, the folder behind
+// drive Z:; elsewhere the path itself.
+std::string HostPath(const std::string& path);
 
 struct RunResult {
     bool finished = false;

@@ -54,4 +54,10 @@ std::vector<std::string> ReadLines(const std::string& path);
 // Polls the predicate every 10 ms until it holds or the time is up.
 bool WaitFor(const std::function<bool()>& predicate, int timeoutMs);
 
+// A FIFO at path; false where the system has none (Windows).
+bool MakeFifo(const std::string& path);
+// Sets or removes a variable of this process's environment.
+void SetEnv(const std::string& name, const std::string& value);
+void UnsetEnv(const std::string& name);
+
 }  // namespace testing_support

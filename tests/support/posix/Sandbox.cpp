@@ -152,4 +152,16 @@ bool WaitFor(const std::function<bool()>& predicate, int timeoutMs) {
     }
 }
 
+bool MakeFifo(const std::string& path) {
+    return mkfifo(path.c_str(), 0600) == 0;
+}
+
+void SetEnv(const std::string& name, const std::string& value) {
+    setenv(name.c_str(), value.c_str(), 1);
+}
+
+void UnsetEnv(const std::string& name) {
+    unsetenv(name.c_str());
+}
+
 }  // namespace testing_support

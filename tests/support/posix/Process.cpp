@@ -101,6 +101,16 @@ bool Child::Wait(int timeoutMs) {
     }
 }
 
+void Child::Terminate() {
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+}
+
+std::string HostPath(const std::string& path) {
+    return path;
+}
+
 bool Child::Running() {
     return !Wait(0);
 }
