@@ -91,8 +91,12 @@ TEST(Startup, HelpAndVersionPrintAndTouchNothing) {
 TEST(Startup, NoDisplayLogsItsCauseAndStartsNothing) {
     Sandbox s;
     std::string exe = s.InstallUpdater();
-    RunResult r = RunProgram({exe, "-version_info=1,2", "-url=http://127.0.0.1:9/p.zip"}, 20000,
-                             std::string(), {"DISPLAY=:32767", "GDK_BACKEND=x11"});
+    RunResult r = RunProgram(
+        {exe, "-version_info=1,2", "-url=http://127.0.0.1:9/p.zip"}, 20000, std::string(),
+        {"DISPLAY=:32767", "GDK_BACKEND=x11",
+         // Under the sanitizers the font stack's own cached patterns
+         // are not the updater's leaks.
+         "LSAN_OPTIONS=suppressions=" UPDATER_SOURCE_DIR "/tests/support/gui/lsan.supp"});
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     ASSERT_EQ(s.LogFiles("shop").size(), 1u);
