@@ -96,6 +96,37 @@ int64_t FileLength(const std::string& path) {
     return ec ? -1 : static_cast<int64_t>(size);
 }
 
+// What the transfer library knows beyond its result code about a failed TLS
+// connection: its own message and the certificate check's verdict. Empty for
+// any other failure, whose code says it all.
+std::string TlsDetail(CURL* curl, CURLcode rc, const char* message) {
+    switch (rc) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_USE_SSL_FAILED:
+            break;
+        default:
+            return std::string();
+    }
+    long verify = 0;
+    curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
+    std::string detail = ", detail: ";
+    detail += message && *message ? message : "none";
+    detail += ", verify result: " + std::to_string(verify);
+    return detail;
+}
+
 // The system's text for an error number, safe on any thread.
 std::string SystemErrorText(int error) {
     return std::error_code(error, std::generic_category()).message();
@@ -232,10 +263,13 @@ int64_t CHttpDownload::GetContentLength() {
             curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, LengthProgressCallback);
             curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &userStop);
+            char message[CURL_ERROR_SIZE] = {0};
+            curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
             CURLcode rc = curl_easy_perform(curl);
             long status = 0;
             if (rc != CURLE_OK) {
-                LOG(INFO) << "get content leagth error, strerr: " << curl_easy_strerror(rc);
+                LOG(INFO) << "get content leagth error, strerr: " << curl_easy_strerror(rc)
+                          << TlsDetail(curl, rc, message);
             } else if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
                        status >= 400) {
                 // An error answer's length is that of its error page, not the
@@ -373,6 +407,8 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
 
     platform::File dst;
     if (!dst.Open(info->tempFile, platform::File::Mode::CreateEmpty)) {
+        LOG(INFO) << "create file failed: " << LogEscaped(info->tempFile)
+                  << ", strerr: " << SystemErrorText(errno);
         follower_.Stop();
         DeleteSectionFiles();
         return kDownloadCreateFailed;
@@ -502,6 +538,10 @@ bool CHttpDownload::FileCombine(CHttpSect* sect, platform::File& dst) {
         return true;
     }
     const int64_t copied = dst.CopyFrom(src, 0, sect->start, want);
+    if (copied < 0) {
+        LOG(INFO) << "combine write failed: " << LogEscaped(info->tempFile)
+                  << ", strerr: " << SystemErrorText(errno);
+    }
     src.Close();
     platform::RemoveFile(sect->fileName.c_str());
     // A join that could not be written is no package; the caller deletes it.
@@ -566,6 +606,8 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
         // An error answer (400 or more) ends the attempt before its body, so
         // an error page never lands in a section file.
         curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+        char message[CURL_ERROR_SIZE] = {0};
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
 
         CURLcode rc = curl_easy_perform(curl);
         if (rc == CURLE_HTTP_RETURNED_ERROR) {
@@ -585,7 +627,8 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
             continue;
         }
         LOG(INFO) << "download thread " << index
-                  << " finish error, strerr: " << curl_easy_strerror(rc);
+                  << " finish error, strerr: " << curl_easy_strerror(rc)
+                  << TlsDetail(curl, rc, message);
         break;
     }
     if (sect.curl) {

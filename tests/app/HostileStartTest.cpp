@@ -321,7 +321,8 @@ TEST(HostileStart, OutsideTextCannotForgeALogLine) {
     ASSERT_TRUE(WaitFor(
         [&] { return !f.Events().empty() && f.Events().back().rfind("error", 0) == 0; }, 20000))
         << f.Output();
-    EXPECT_EQ(f.SendControl("page=1\r\n" + forged), 0);
+    // Bytes that are no UTF-8 (a stray byte, a C1 control) come along too.
+    EXPECT_EQ(f.SendControl("page=1\r\n" + forged + "\xff\xc2\x9b"), 0);
     ASSERT_TRUE(WaitFor([&] { return Contains(f.Log(), "read pipe buffer: "); }, 5000));
     f.OpenGate();
     EXPECT_EQ(f.WaitUpdater(20000), 0);
@@ -329,7 +330,9 @@ TEST(HostileStart, OutsideTextCannotForgeALogLine) {
     const std::string log = f.Log();
     ExpectOnlyOurLines(log);
     EXPECT_FALSE(Contains(log, "\ninstall success")) << log;
-    EXPECT_TRUE(Contains(log, "|INFO : read pipe buffer: page=1\\r\\n" + forged + "\n")) << log;
+    EXPECT_TRUE(
+        Contains(log, "|INFO : read pipe buffer: page=1\\r\\n" + forged + "\\xff\\xc2\\x9b\n"))
+        << log;
     EXPECT_TRUE(Contains(log, "|INFO : zipMd5: 00\\n" + forged + "\n")) << log;
     EXPECT_TRUE(Contains(log, " -pagecallparam=\\x1b[2Jcleared ")) << log;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -369,11 +370,17 @@ TEST_F(Engine, HttpsNeedsTrustedCertificateForTheHost) {
         std::string url;
         std::vector<std::string> env;
         std::string result;
+        std::string cause;  // what the failed length query's line ends in
     };
     const Case cases[] = {
-        {nginx.HttpsUrl("p.zip"), {trust}, "check 1"},
-        {nginx.HttpsUrl("p.zip"), {}, "start -1"},                           // CA not trusted
-        {nginx.HttpsUrl("p.zip", ts::TlsOtherHost()), {trust}, "start -1"},  // wrong host name
+        {nginx.HttpsUrl("p.zip"), {trust}, "check 1", ""},
+        // CA not trusted: the certificate check's verdict 20, no issuer known.
+        {nginx.HttpsUrl("p.zip"), {}, "start -1", ", verify result: 20"},
+        // Wrong host name: the certificate is fine, the name is not.
+        {nginx.HttpsUrl("p.zip", ts::TlsOtherHost()),
+         {trust},
+         "start -1",
+         "matches target host name '" + ts::TlsOtherHost() + "', verify result: 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url + " " + (c.env.empty() ? "" : c.env[0]));
@@ -382,6 +389,17 @@ TEST_F(Engine, HttpsNeedsTrustedCertificateForTheHost) {
         EXPECT_TRUE(o.Has(c.result)) << o.output;
         if (c.result == "start -1") {
             EXPECT_EQ(CountPrefix("INFO : get content leagth error, strerr: "), 3u);
+            size_t told = 0;
+            for (const std::string& line : Log()) {
+                told += line.rfind("INFO : get content leagth error, strerr: ", 0) == 0 &&
+                        line.find(", detail: ") != std::string::npos &&
+                        line.size() > c.cause.size() &&
+                        line.compare(line.size() - c.cause.size(), c.cause.size(), c.cause) == 0;
+            }
+            std::string all;
+            for (const std::string& line : Log())
+                all += line + "\n";
+            EXPECT_EQ(told, 3u) << all;
         }
     }
     EXPECT_TRUE(ts::ReadFile(AppFile("update.zip")) == content_)
@@ -613,6 +631,31 @@ TEST_F(Engine, UnwritableFilesEndInTheirResultCodes) {
         EXPECT_EQ(Count(c.logLine), 1u);
         std::filesystem::remove_all(AppFile(c.blocked));
     }
+}
+
+// An updater folder that its user may not write to still ends in the short
+// section's code, and the log says why, where it happened.
+TEST_F(Engine, AnUnwritableFolderIsLoggedWithTheSystemsReason) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the engine as a user who may not write its folder";
+    std::string md5 = Package("p.zip", 100000);
+    ts::Nginx nginx(box_.Path("www"), box_.Path("nginx"));
+    ASSERT_TRUE(nginx.Start());
+    const std::string uid = std::to_string(42000 + getpid() % 20000);
+    const std::string logs = box_.Path("their-log");
+    ASSERT_TRUE(ts::MakeFolders(logs));
+    ASSERT_EQ(chown(logs.c_str(), static_cast<uid_t>(std::stoul(uid)), 0), 0);
+    ASSERT_EQ(chmod(box_.Root().c_str(), 0755), 0);
+    ts::RunResult r =
+        ts::RunProgram({ts::BinDir() + "/run-as", uid, driver_, "--log", logs + "/engine.log",
+                        "--url", nginx.HttpUrl("p.zip"), "--md5", md5},
+                       60000);
+    EXPECT_TRUE(r.finished);
+    EXPECT_NE(r.output.find("start -4\n"), std::string::npos) << r.output;
+    std::string log = ts::ReadFile(logs + "/engine.log");
+    EXPECT_NE(log.find("|INFO : open write file failed, strerr: Permission denied\n"),
+              std::string::npos)
+        << log;
 }
 
 // A FIFO at the name of the combined file, or put in place of a section file
