@@ -91,6 +91,14 @@ unsigned long FindTitled(const std::string& display, const std::string& title) {
     return found;
 }
 
+unsigned long TransientFor(const std::string& display, unsigned long xid) {
+    dui_test::XConnection c(display);
+    Window owner = 0;
+    if (!c.dpy || !XGetTransientForHint(c.dpy, xid, &owner))
+        return 0;
+    return owner;
+}
+
 // The page layouts of one language, with the places to press.
 struct Pages {
     explicit Pages(int language)
@@ -344,6 +352,56 @@ TEST_P(WineWindowPages, EachPageDrawsAndWorks) {
     EXPECT_NE(std::string::npos, log.find("INFO : language: " + std::to_string(language)));
     EXPECT_NE(std::string::npos, log.find("INFO : begin to install"));
     EXPECT_TRUE(WriteContactSheet());
+}
+
+// A forced update over the client's window (another program's, of class
+// "talvorkesmin"): the window is owned by it and modal over it, so the
+// client's window is disabled while it is up; Escape during the download is a
+// close, which ends the run at once, and the client's window is enabled again.
+TEST(WineWindow, ForcedOverTheClientsWindowAndEscapeDuringTheDownload) {
+    const std::string ownerExe = BinDir() + "/win32-owner-window.exe";
+    if (access((WindowsTree() + "/bin/updater.exe").c_str(), X_OK) != 0 ||
+        access(ownerExe.c_str(), R_OK) != 0)
+        GTEST_SKIP() << "no Windows tree at " << WindowsTree();
+    Pages pages(1);
+    ASSERT_TRUE(pages.Ok());
+    pages.confirm.Apply([](CPaintManagerUI& pm) {
+        pm.FindControl(L"closeButton")->SetVisible(false);
+        pm.FindControl(L"cancelButton")->SetVisible(false);
+        pm.FindControl(L"updateButton")->SetPadding(180, 18, 0, 0);
+    });
+    WineRun run(1);
+    ASSERT_TRUE(run.SetLanguage());
+    std::string md5 = run.Publish();
+    ASSERT_TRUE(run.Serve());
+    Child owner;
+    const std::string ownerOutput = run.box.Path("owner-output.txt");
+    ASSERT_TRUE(owner.Start({WindowsTree() + "/wine-run", ownerExe}, "", ownerOutput,
+                            {"DISPLAY=" + run.x.Display()}));
+    unsigned long client = run.WaitWindow("Client");
+    ASSERT_NE(0u, client) << ReadFile(ownerOutput);
+
+    std::vector<std::string> args = Args(run, md5, "trickle=2000:100");
+    args.push_back("-forcedupdate=1");
+    ASSERT_TRUE(run.Start(args));
+    unsigned long wnd = run.WaitWindow(kCaptions[1]);
+    ASSERT_NE(0u, wnd) << run.Log();
+    EXPECT_EQ(client, TransientFor(run.x.Display(), wnd)) << "owned by the client's window";
+    EXPECT_TRUE(WaitFor(
+        [&] { return ReadFile(ownerOutput).find("enabled 0") != std::string::npos; }, 10000))
+        << "the client's window is disabled under the modal window";
+    ASSERT_TRUE(run.Shows(wnd, pages.confirm, L"updateButton")) << run.Log();
+    ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
+    ASSERT_TRUE(run.Shows(wnd, pages.download, L"downloadProgress")) << run.Log();
+    ASSERT_TRUE(run.Key(wnd, "Escape"));
+    EXPECT_EQ(0, run.Wait()) << run.Log();
+    EXPECT_TRUE(
+        WaitFor([&] { return ReadFile(ownerOutput).find("enabled 1") != std::string::npos; }, 5000))
+        << "enabled again: " << ReadFile(ownerOutput);
+    const std::string log = run.Log();
+    EXPECT_EQ(std::string::npos, log.find("begin to install")) << "nothing installed";
+    EXPECT_FALSE(FileExists(run.box.Path("P/data/file.txt")));
+    owner.Kill();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WineWindowPages, testing::Range(0, 6),
