@@ -46,6 +46,8 @@ struct updater_client_pipe {
     updater_message_callback callback = nullptr;
     void* context = nullptr;
     std::atomic<bool> stop{false};
+    // Set when the callback itself closes the pipe (on the serving thread).
+    bool closedFromCallback = false;
     // The instance the thread waits on; replaced by the thread only, read under
     // the lock by close to cancel it.
     std::mutex lock;
@@ -73,6 +75,12 @@ struct updater_client_pipe {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 g.lock();
             }
+        }
+        if (closedFromCallback) {
+            // Closed by its own callback: nobody else is left to join this
+            // thread or free the pipe.
+            thread.detach();
+            delete this;
         }
     }
 };
@@ -216,6 +224,12 @@ void updater_client_pipe_close(updater_client_pipe* pipe) {
     if (!pipe)
         return;
     pipe->stop.store(true);
+    if (std::this_thread::get_id() == pipe->thread.get_id()) {
+        // From the callback: the serving thread ends and frees the pipe as soon
+        // as the callback returns; no further message is delivered.
+        pipe->closedFromCallback = true;
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(pipe->lock);
         if (pipe->server)

@@ -154,6 +154,37 @@ TEST_F(ClientLibrary, MessagesOfTheUpdatersSenderReachTheCallbackInOrder) {
     EXPECT_EQ(2u, got.Get().size());
 }
 
+// A client that stops listening once it has heard the outcome.
+struct CloseOnFirst {
+    updater_client_pipe* pipe = nullptr;
+    std::atomic<int> calls{0};
+    static void Callback(void* context, const char*, size_t) {
+        CloseOnFirst* self = static_cast<CloseOnFirst*>(context);
+        if (self->calls++ == 0)
+            updater_client_pipe_close(self->pipe);
+    }
+};
+
+TEST_F(ClientLibrary, TheCallbackMayCloseThePipe) {
+    CloseOnFirst c;
+    ASSERT_EQ(UPDATER_OK,
+              updater_client_pipe_open("launch.exe", &CloseOnFirst::Callback, &c, &c.pipe));
+    bool sent = false;
+    WaitFor([&] { return sent = kvt::WritePipeBuf(L"LU_launch.exe", L"msg1:1"); }, 5000);
+    ASSERT_TRUE(sent);
+    // The name comes free once the callback has returned, and nothing more is heard.
+    updater_client_pipe* again = nullptr;
+    Received got;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return updater_client_pipe_open("launch.exe", &Received::Callback, &got, &again) ==
+                   UPDATER_OK;
+        },
+        5000));
+    updater_client_pipe_close(again);
+    EXPECT_EQ(1, c.calls.load());
+}
+
 TEST_F(ClientLibrary, APeerOfAnotherUserIsNeverHeard) {
     if (geteuid() != 0 || !FileExists("/usr/bin/setpriv"))
         GTEST_SKIP() << "needs root and setpriv to run a peer as another user";

@@ -121,7 +121,8 @@ UPDATER_CLIENT_API int updater_client_pipe_open(const char* launch_name,
                                                 updater_client_pipe** pipe);
 
 /* Stops serving and waits until no callback runs any more; then frees the pipe.
- * Not to be called from the callback. A null pipe is ignored. */
+ * Called from the callback, it returns at once and the pipe is freed when the
+ * callback returns; no further message is delivered. A null pipe is ignored. */
 UPDATER_CLIENT_API void updater_client_pipe_close(updater_client_pipe* pipe);
 
 /* ---- the control pipe ("CU_" + CacheName) ----------------------------------- */
