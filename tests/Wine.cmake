@@ -11,7 +11,7 @@ set(UPDATER_WINE_TEST_DIRS support fixtures platform util config download job cl
 # stays out of the Windows build; its sources may be Linux-only.
 set(UPDATER_WINE_TESTS
   unit_util unit_job_cfg unit_config unit_md5 unit_download unit_digest_follower
-  unit_client_rules unzip_names unit_job
+  unit_client_rules unzip_names unit_job unzip_windows platform_windows
   integration_download integration_download_features integration_config)
 
 # The helper programs and libraries those tests use.
