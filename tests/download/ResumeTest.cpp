@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "download/ResumeRecord.h"
 #include "tests/download/EngineRun.h"
 #include "tests/support/FaultServer.h"
 #include "tests/support/Process.h"
@@ -254,6 +255,42 @@ TEST(Resume, OffKeepsNothing) {
         EXPECT_EQ(l.find("resume"), std::string::npos) << l;
     for (const Request& r : RequestsFrom(server, 0))
         EXPECT_TRUE(r.ifRange.empty());
+}
+
+// The record names the package by its URL without the start time that the
+// job appends, and reads back exactly what was written.
+TEST(Resume, RecordNamesThePackageWithoutTheTime) {
+    const std::pair<const char*, const char*> urls[] = {
+        {"http://h/p.zip?1734760000", "http://h/p.zip"},
+        {"http://h/p.zip?v=2&1734760000", "http://h/p.zip?v=2"},
+        {"http://h/p.zip?v=2", "http://h/p.zip?v=2"},
+        {"http://h/p.zip?", "http://h/p.zip?"},
+        {"http://h/p.zip", "http://h/p.zip"},
+    };
+    for (const auto& u : urls)
+        EXPECT_EQ(UrlWithoutTimeSuffix(u.first), u.second) << u.first;
+
+    ts::Sandbox box;
+    ResumeRecord r;
+    r.url = "http://h/a b\\n\nc";
+    r.length = 67108864;
+    r.etag = "\"5f-1\"";
+    r.lastModified = "Mon, 21 Dec 2026 06:00:00 GMT";
+    r.md5 = "ABC";
+    const std::string path = box.Path("update.td.resume");
+    ASSERT_TRUE(r.Save(path));
+    ResumeRecord back;
+    ASSERT_TRUE(ResumeRecord::Load(path, back));
+    EXPECT_EQ(back.url, r.url);
+    EXPECT_EQ(back.length, r.length);
+    EXPECT_EQ(back.etag, r.etag);
+    EXPECT_EQ(back.lastModified, r.lastModified);
+    EXPECT_EQ(back.md5, r.md5);
+    EXPECT_EQ(r.IfRangeValue(), r.etag);
+    r.etag = "W/" + r.etag;
+    EXPECT_EQ(r.IfRangeValue(), r.lastModified) << "a weak ETag cannot name a range";
+    ts::WriteFile(path, ts::ReadFile(path) + "more\n");
+    EXPECT_FALSE(ResumeRecord::Load(path, back));
 }
 
 }  // namespace
