@@ -37,6 +37,12 @@ std::mutex runMutex;
 
 constexpr int kAttempts = 3;
 constexpr long kReceiveBuffer = 256 * 1024;
+constexpr long kMaxRedirects = 5;
+// Steps of the watchdog (util/Waits.h) without data after which a run ends.
+constexpr int kNoDataSteps = 5;
+// Keep-alive probes of an idle connection: after two minutes, then every minute.
+constexpr long kKeepAliveIdleSeconds = 120;
+constexpr long kKeepAliveIntervalSeconds = 60;
 const char kProtocols[] = "http,https";
 
 size_t HeaderSinkCallback(char*, size_t size, size_t count, void*) {
@@ -80,13 +86,6 @@ uint32_t CheckNetThreadProc(CHttpDownload* owner) {
 // path: on POSIX its bytes as they are, on Windows read as the UTF-8 it is there.
 std::filesystem::path NativeFsPath(const std::string& path) {
     return std::filesystem::u8path(path);
-}
-
-// Size of a local file in bytes; 0 when it is missing or no regular file.
-int64_t LocalFileSize(const std::string& path) {
-    std::error_code ec;
-    uintmax_t size = std::filesystem::file_size(NativeFsPath(path), ec);
-    return ec ? 0 : static_cast<int64_t>(size);
 }
 
 // Length of a file, or -1 when it is missing or no regular file.
@@ -234,6 +233,9 @@ void CHttpDownload::ApplyCommonOptions(CURL* curl) const {
     curl_easy_setopt(curl, CURLOPT_USERAGENT, UpdaterUserAgent());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kProtocols);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     if (share_)
         curl_easy_setopt(curl, CURLOPT_SHARE, share_);
 }
@@ -253,11 +255,8 @@ int64_t CHttpDownload::GetContentLength() {
             ApplyCommonOptions(curl);
             ApplyTlsTrust(curl);
             curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
-            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
             curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, HeaderSinkCallback);
-            curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
                              static_cast<long>(ProductWaits().lengthQueryLimitMs));
             curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -310,6 +309,22 @@ void CHttpDownload::DeleteSectionFiles() {
 int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
     std::lock_guard<std::mutex> turn(runMutex);
     info = &infoRef;
+    const int code = RunDownload();
+    return code == kDownloadOk ? code : Fail(code);
+}
+
+int CHttpDownload::Fail(int code) {
+    follower_.Stop();
+    const bool dropSections = (code == kDownloadSizeShort && !KeepForResume()) ||
+                              code == kDownloadCreateFailed || code == kDownloadCombineFailed;
+    if (dropSections)
+        DeleteSectionFiles();
+    if (code == kDownloadCombineFailed)
+        platform::RemoveFile(info->tempFile.c_str());
+    return code;
+}
+
+int CHttpDownload::RunDownload() {
     follower_.Stop();
     followed_ = false;
     combinedKnown_ = false;
@@ -376,7 +391,6 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
     }
 
     if (userStop) {
-        follower_.Stop();
         LOG(INFO) << "stop download avtive by user";
         userStop = false;
         return kDownloadUserStop;
@@ -390,9 +404,6 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
         if (sect.writeSize < want) {
             LOG(INFO) << "tempFile size is not enough. want size: " << want
                       << "  actual size: " << sect.writeSize;
-            follower_.Stop();
-            if (!KeepForResume())
-                DeleteSectionFiles();
             return kDownloadSizeShort;
         }
     }
@@ -409,25 +420,19 @@ int CHttpDownload::StartDownload(DownloadInfo& infoRef) {
     if (!dst.Open(info->tempFile, platform::File::Mode::CreateEmpty)) {
         LOG(INFO) << "create file failed: " << LogEscaped(info->tempFile)
                   << ", strerr: " << SystemErrorText(errno);
-        follower_.Stop();
-        DeleteSectionFiles();
         return kDownloadCreateFailed;
     }
     for (int i = 0; i < kSections; ++i) {
         if (!FileCombine(&sects[i], dst)) {
-            follower_.Stop();
-            DeleteSectionFiles();
+            // Closed before the exit deletes it, which a system may refuse
+            // for an open file.
             dst.Close();
-            platform::RemoveFile(info->tempFile.c_str());
             return kDownloadCombineFailed;
         }
     }
     combinedKnown_ = dst.Identity(combined_);
-    if (!dst.Close()) {
-        follower_.Stop();
-        platform::RemoveFile(info->tempFile.c_str());
+    if (!dst.Close())
         return kDownloadCombineFailed;
-    }
     return kDownloadOk;
 }
 
@@ -554,7 +559,8 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (oneStream_)
             RestartOneStream(sect);
-        const int64_t first = sect.start + LocalFileSize(sect.fileName);
+        // What an earlier attempt left in the section file is not asked again.
+        const int64_t first = sect.start + std::max<int64_t>(FileLength(sect.fileName), 0);
         // A section that is already whole (or empty, for a package shorter than
         // the number of sections) needs no request: an empty range would be
         // read by a server as a request for the whole package.
@@ -581,9 +587,6 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
 
         CURL* curl = sect.curl;
         ApplyCommonOptions(curl);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
         curl_easy_setopt(curl, CURLOPT_POST, 0L);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, SectWriteCallback);
@@ -595,8 +598,8 @@ uint32_t CHttpDownload::ThreadHttpDownloadImpl(int index) {
         // byte where the network is fast, and nothing changes where it is slow.
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 120L);
-        curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 60L);
+        curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
+        curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
         ApplyTlsTrust(curl);
         // One stream asks for the whole package: its server does not serve ranges.
         if (!oneStream_)
@@ -698,7 +701,7 @@ void CHttpDownload::RestartOneStream(CHttpSect& sect) {
     // attempt of the one stream takes it from its first byte.
     if (sect.file.IsOpen())
         sect.file.Close();
-    if (sect.writeSize == 0 && LocalFileSize(sect.fileName) == 0)
+    if (sect.writeSize == 0 && FileLength(sect.fileName) <= 0)
         return;
     platform::RemoveFile(sect.fileName);
     {
@@ -748,7 +751,7 @@ uint32_t CHttpDownload::CheckNetThreadImpl() {
     bool watch = true;
     bool slow = false;
     if (recvChunkCount == 0) {
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < kNoDataSteps; ++i) {
             if (!running)
                 break;
             slow = WatchSleep();
@@ -764,7 +767,7 @@ uint32_t CHttpDownload::CheckNetThreadImpl() {
     }
     while (watch && running && !slow) {
         const uint64_t seen = recvChunkCount;
-        for (int i = 0; i < 5 && !slow; ++i) {
+        for (int i = 0; i < kNoDataSteps && !slow; ++i) {
             if (!running)
                 break;
             slow = WatchSleep();
@@ -818,18 +821,26 @@ void CHttpDownload::stopDownload() {
 }
 
 int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
+    const int code = CheckPackage(infoRef);
+    return code == kDownloadOk ? code : RejectPackage(infoRef, code);
+}
+
+int CHttpDownload::RejectPackage(DownloadInfo& infoRef, int code) {
+    follower_.Stop();
+    followed_ = false;
+    platform::RemoveFile(infoRef.tempFile.c_str());
+    std::lock_guard<std::mutex> l(progressMutex);
+    infoRef.downloadedSize = 0;
+    return code;
+}
+
+int CHttpDownload::CheckPackage(DownloadInfo& infoRef) {
     const int64_t length = FileLength(infoRef.tempFile);
     LOG(INFO) << "dst file size: " << length;
     digestFollowed_ = false;
     packageKnown_ = false;
-    if (length != totalSize) {
-        follower_.Stop();
-        followed_ = false;
-        platform::RemoveFile(infoRef.tempFile.c_str());
-        std::lock_guard<std::mutex> l(progressMutex);
-        infoRef.downloadedSize = 0;
+    if (length != totalSize)
         return kDownloadSizeShort;
-    }
 
     std::string digest;
     if (followed_) {
@@ -850,10 +861,6 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
     // empty expectation.
     if (digest.empty() || !EqualIgnoringCase(digest, infoRef.md5)) {
         LOG(INFO) << "zip file md5: " << digest << " want md5: " << LogEscaped(infoRef.md5);
-        follower_.Stop();
-        platform::RemoveFile(infoRef.tempFile.c_str());
-        std::lock_guard<std::mutex> l(progressMutex);
-        infoRef.downloadedSize = 0;
         return kDownloadMd5Wrong;
     }
 
@@ -862,10 +869,6 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
             VerifyPackageSignature(infoRef.tempFile, packageKey_, signature_);
         if (signature != SignatureCheck::Ok) {
             LOG(INFO) << "package refused: " << SignatureCheckText(signature);
-            follower_.Stop();
-            platform::RemoveFile(infoRef.tempFile.c_str());
-            std::lock_guard<std::mutex> l(progressMutex);
-            infoRef.downloadedSize = 0;
             return kDownloadSignatureWrong;
         }
         LOG(INFO) << "package signature verified";
@@ -879,9 +882,6 @@ int CHttpDownload::CheckDownloadFile(DownloadInfo& infoRef) {
     follower_.StopClosingLater();
     if (!renamed) {
         LOG(INFO) << "rename update file failed. [" << zipFile << "]";
-        platform::RemoveFile(infoRef.tempFile.c_str());
-        std::lock_guard<std::mutex> l(progressMutex);
-        infoRef.downloadedSize = 0;
         return kDownloadRenameFailed;
     }
     // What the install must find at that name: the file just checked.

@@ -165,6 +165,18 @@ class CHttpDownload {
     }
 
   private:
+    // The steps of StartDownload and CheckDownloadFile up to their result;
+    // every failure returns its code and leaves the clean-up to the one exit.
+    int RunDownload();
+    int CheckPackage(DownloadInfo& info);
+    // The one exit of a failed run: the digest stops, and the files the code
+    // says are of no use are deleted (section files for a short section,
+    // unless kept for resuming, and for a combined file that cannot be made;
+    // the combined file too when it cannot be joined).
+    int Fail(int code);
+    // The one exit of a package that fails its check: the digest stops, the
+    // file is deleted and its progress taken back.
+    int RejectPackage(DownloadInfo& info, int code);
     // Sets the four sections' bounds and files (keeping the files and their
     // bytes when keepFiles), and starts the digest of them.
     void PlanSections(bool keepFiles, std::vector<DigestFollower::Section>& digestPlan);
@@ -184,7 +196,7 @@ class CHttpDownload {
     void RestartOneStream(CHttpSect& sect);
     void ApplyTlsTrust(CURL* curl) const;
     void DeleteSectionFiles();
-    // Sleeps one second of the watchdog, or less when the run ends meanwhile;
+    // Sleeps one step of the watchdog, or less when the run ends meanwhile;
     // true when the run is too slow to go on (see kSlowDripBytes).
     bool WatchSleep();
     // Sets the options every request of the engine shares.

@@ -164,7 +164,7 @@ class WineRun {
                 {ZipEntry::File("data/file.txt", "v2"), ZipEntry::File("data/big.txt", noise)});
         MD5_CTX md5;
         std::string digest;
-        md5.GetFileMD5(digest, path);
+        (void)md5.GetFileMD5(digest, path);
         return digest;
     }
     bool Serve(int port = 0) {
