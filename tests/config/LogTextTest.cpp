@@ -24,7 +24,11 @@ TEST(LogText, ControlCharactersAreShownEscaped) {
         {"cut \xe4\xb8", "cut \\xe4\\xb8"},
         {"beyond \xf4\x90\x80\x80", "beyond \\xf4\\x90\\x80\\x80"},
         {"gbk \xb8\xfc\xd0\xc2", "gbk \\xb8\\xfc\\xd0\\xc2"},
-        {"csi \xc2\x9b" "31m \xc2\xa0" "nbsp", "csi \\xc2\\x9b31m \xc2\xa0" "nbsp"},
+        {"csi \xc2\x9b"
+         "31m \xc2\xa0"
+         "nbsp",
+         "csi \\xc2\\x9b31m \xc2\xa0"
+         "nbsp"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LogEscaped(c.in), c.out);
