@@ -404,6 +404,47 @@ TEST(WineWindow, ForcedOverTheClientsWindowAndEscapeDuringTheDownload) {
     owner.Kill();
 }
 
+// Cancel on the confirm page quits without a request; the box's stop button
+// during a download ends the run with nothing installed.
+TEST(WineWindow, CancelAndTheBoxsStopEndTheRun) {
+    if (access((WindowsTree() + "/bin/updater.exe").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no Windows tree at " << WindowsTree();
+    Pages pages(1);
+    ASSERT_TRUE(pages.Ok());
+    {
+        WineRun run(1);
+        ASSERT_TRUE(run.SetLanguage());
+        std::string md5 = run.Publish();
+        ASSERT_TRUE(run.Serve());
+        ASSERT_TRUE(run.Start(Args(run, md5, "trickle=2000:100")));
+        unsigned long wnd = run.WaitWindow(kCaptions[1]);
+        ASSERT_NE(0u, wnd) << run.Log();
+        ASSERT_TRUE(run.Shows(wnd, pages.confirm, L"cancelButton")) << run.Log();
+        ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"cancelButton")));
+        EXPECT_EQ(0, run.Wait()) << run.Log();
+        EXPECT_TRUE(run.server->Requests().empty()) << "nothing asked of the server";
+    }
+    {
+        WineRun run(1);
+        std::string md5 = run.Publish();
+        ASSERT_TRUE(run.Serve());
+        ASSERT_TRUE(run.Start(Args(run, md5, "trickle=2000:100")));
+        unsigned long wnd = run.WaitWindow(kCaptions[1]);
+        ASSERT_NE(0u, wnd) << run.Log();
+        ASSERT_TRUE(run.Shows(wnd, pages.confirm, L"updateButton")) << run.Log();
+        ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
+        ASSERT_TRUE(run.Shows(wnd, pages.download, L"downloadProgress")) << run.Log();
+        ASSERT_TRUE(run.Click(wnd, pages.download.Center(L"closeButton")));
+        unsigned long box = run.WaitWindow(kBoxCaption, 10000);
+        ASSERT_NE(0u, box) << run.Log();
+        ASSERT_TRUE(run.Shows(box, pages.box, L"stopButton"));
+        ASSERT_TRUE(run.Click(box, pages.box.Center(L"stopButton")));
+        EXPECT_EQ(0, run.Wait()) << run.Log();
+        EXPECT_EQ(std::string::npos, run.Log().find("begin to install"));
+        EXPECT_FALSE(FileExists(run.box.Path("P/ver2/Updater/update.zip")));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, WineWindowPages, testing::Range(0, 6),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(kTags[info.param]);
