@@ -25,8 +25,11 @@ class Key {
     HKEY key_ = nullptr;
 };
 
+// A path with an empty component ("SOFTWARE\\\\Language") names no key: no key
+// has an empty name, and the system must not be left to read it as another.
 bool Usable(const std::wstring& subKey) {
-    return !subKey.empty() && subKey.find(L'\0') == std::wstring::npos;
+    return !subKey.empty() && subKey.find(L'\0') == std::wstring::npos && subKey.front() != L'\\' &&
+           subKey.back() != L'\\' && subKey.find(L"\\\\") == std::wstring::npos;
 }
 
 }  // namespace

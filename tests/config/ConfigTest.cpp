@@ -3,9 +3,11 @@
 // program installed in a sandbox.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/Registry.h"
+#include "platform/Text.h"
 #include "tests/support/Process.h"
 #include "tests/support/Sandbox.h"
 
@@ -41,6 +43,12 @@ Probe RunProbe(Sandbox& s, const std::vector<std::string>& keys) {
     return p;
 }
 
+// A path as '/'-separated text, whichever separator the system wrote it with.
+std::string Slashes(std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
 std::string Config(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- product -->\n<Product>" + body +
            "</Product>\n";
@@ -52,8 +60,10 @@ TEST(ProductConfig, FileBesideTheExecutableElseInTheParent) {
     Probe parent = RunProbe(s, {"CacheName"});
     EXPECT_EQ(parent.values["loaded"], "1");
     EXPECT_EQ(parent.values["CacheName"], "1:parent");
-    EXPECT_NE(parent.output.find("product config path: " + s.Path("P/ver2/ProductConfig.xml")),
-              std::string::npos);
+    EXPECT_NE(Slashes(parent.output)
+                  .find(Slashes("product config path: " + s.Path("P/ver2/ProductConfig.xml"))),
+              std::string::npos)
+        << parent.output;
 
     WriteFile(s.Path("P/ver2/Updater/ProductConfig.xml"), Config("<CacheName>beside</CacheName>"));
     EXPECT_EQ(RunProbe(s, {"CacheName"}).values["CacheName"], "1:beside");
@@ -77,7 +87,8 @@ TEST(ProductConfig, UnusableFilesLogTheErrorAndLoadNothing) {
         EXPECT_EQ(p.values["language"], "0") << c.name;
         std::string path =
             s.Path(c.content ? "P/ver2/Updater/ProductConfig.xml" : "P/ver2/ProductConfig.xml");
-        EXPECT_NE(p.output.find("Error when load [" + path + "] error["), std::string::npos)
+        EXPECT_NE(Slashes(p.output).find(Slashes("Error when load [" + path + "] error[")),
+                  std::string::npos)
             << c.name << p.output;
         if (!c.content) {
             EXPECT_NE(p.output.find("] error[3]"), std::string::npos) << p.output;
@@ -119,11 +130,17 @@ TEST(ProductConfig, LanguageFromTheRegistry) {
         {"client.exe", L"SOFTWARE\\client\\Language", std::string("ja\0en-US", 8), "3"},
         {"ab", L"SOFTWARE\\ab\\Language", "zh-HK", "2"},
         {"商店.exe", L"SOFTWARE\\商店\\Language", "vi", "4"},
-        {"client.exe", L"SOFTWARE\\other\\Language", "ja", "0"},
+        {"unset.exe", L"SOFTWARE\\other\\Language", "ja", "0"},
         {nullptr, L"SOFTWARE\\Language", "ja", "0"},
         {"../../x.exe", L"x\\Language", "ja", "0"},
     };
     for (const auto& c : cases) {
+        // A name that the user's code set cannot spell cannot reach the key.
+        std::string spelled;
+        std::wstring wideName;
+        if (c.progName && (!platform::ToWide(c.progName, platform::Codeset::Utf8, wideName) ||
+                           !platform::FromWide(wideName, platform::Codeset::Ansi, spelled)))
+            continue;
         Sandbox s;
         WriteFile(s.Path("P/ver2/Updater/ProductConfig.xml"),
                   Config(c.progName ? std::string("<ProgName>") + c.progName + "</ProgName>" : ""));
