@@ -405,7 +405,7 @@ TEST(WineWindow, ForcedOverTheClientsWindowAndEscapeDuringTheDownload) {
 }
 
 // Cancel on the confirm page quits without a request; the box's stop button
-// during a download ends the run with nothing installed.
+// and the Enter key during a download end the run with nothing installed.
 TEST(WineWindow, CancelAndTheBoxsStopEndTheRun) {
     if (access((WindowsTree() + "/bin/updater.exe").c_str(), X_OK) != 0)
         GTEST_SKIP() << "no Windows tree at " << WindowsTree();
@@ -442,6 +442,21 @@ TEST(WineWindow, CancelAndTheBoxsStopEndTheRun) {
         EXPECT_EQ(0, run.Wait()) << run.Log();
         EXPECT_EQ(std::string::npos, run.Log().find("begin to install"));
         EXPECT_FALSE(FileExists(run.box.Path("P/ver2/Updater/update.zip")));
+    }
+    {
+        // Enter, like Escape, is a close: during a download it ends the run.
+        WineRun run(1);
+        std::string md5 = run.Publish();
+        ASSERT_TRUE(run.Serve());
+        ASSERT_TRUE(run.Start(Args(run, md5, "trickle=2000:100")));
+        unsigned long wnd = run.WaitWindow(kCaptions[1]);
+        ASSERT_NE(0u, wnd) << run.Log();
+        ASSERT_TRUE(run.Shows(wnd, pages.confirm, L"updateButton")) << run.Log();
+        ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
+        ASSERT_TRUE(run.Shows(wnd, pages.download, L"downloadProgress")) << run.Log();
+        ASSERT_TRUE(run.Key(wnd, "Return"));
+        EXPECT_EQ(0, run.Wait()) << run.Log();
+        EXPECT_EQ(std::string::npos, run.Log().find("begin to install"));
     }
 }
 
