@@ -404,9 +404,10 @@ TEST(WineWindow, ForcedOverTheClientsWindowAndEscapeDuringTheDownload) {
     owner.Kill();
 }
 
-// Cancel on the confirm page quits without a request; the box's stop button
-// and the Enter key during a download end the run with nothing installed.
-TEST(WineWindow, CancelAndTheBoxsStopEndTheRun) {
+// Cancel on the confirm page quits without a request; the box's own close
+// button lets the download go on; the box's stop button and the Enter key
+// during a download end the run with nothing installed.
+TEST(WineWindow, CancelTheBoxsButtonsAndEnterDuringADownload) {
     if (access((WindowsTree() + "/bin/updater.exe").c_str(), X_OK) != 0)
         GTEST_SKIP() << "no Windows tree at " << WindowsTree();
     Pages pages(1);
@@ -434,8 +435,16 @@ TEST(WineWindow, CancelAndTheBoxsStopEndTheRun) {
         ASSERT_TRUE(run.Shows(wnd, pages.confirm, L"updateButton")) << run.Log();
         ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
         ASSERT_TRUE(run.Shows(wnd, pages.download, L"downloadProgress")) << run.Log();
+        // The box's own close button is continue: the download goes on.
         ASSERT_TRUE(run.Click(wnd, pages.download.Center(L"closeButton")));
         unsigned long box = run.WaitWindow(kBoxCaption, 10000);
+        ASSERT_NE(0u, box) << run.Log();
+        ASSERT_TRUE(run.Shows(box, pages.box, L"tipCloseButton"));
+        ASSERT_TRUE(run.Click(box, pages.box.Center(L"tipCloseButton")));
+        EXPECT_TRUE(WaitFor([&] { return FindTitled(run.x.Display(), kBoxCaption) == 0; }, 5000));
+        EXPECT_TRUE(run.updater.Running());
+        ASSERT_TRUE(run.Click(wnd, pages.download.Center(L"closeButton")));
+        box = run.WaitWindow(kBoxCaption, 10000);
         ASSERT_NE(0u, box) << run.Log();
         ASSERT_TRUE(run.Shows(box, pages.box, L"stopButton"));
         ASSERT_TRUE(run.Click(box, pages.box.Center(L"stopButton")));
