@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "job/cfg/ZipDwCfg.h"
+#include "platform/Files.h"
 #include "tests/support/Sandbox.h"
 #include "util/ExeDir.h"
 #include "util/TextConv.h"
@@ -112,8 +113,10 @@ TEST(ParseZipConf, PathsDeriveFromTheExecutableUnlessGivenAndExisting) {
     testing_support::Sandbox sandbox;
     std::wstring exeDir = GetExeDir();
     ASSERT_FALSE(exeDir.empty());
-    std::wstring up1 = exeDir.substr(0, exeDir.rfind(L'/', exeDir.size() - 2) + 1);
-    std::wstring up2 = up1.substr(0, up1.rfind(L'/', up1.size() - 2) + 1);
+    std::wstring up1 =
+        exeDir.substr(0, platform::LastPathSeparator(exeDir.substr(0, exeDir.size() - 1)) + 1);
+    std::wstring up2 =
+        up1.substr(0, platform::LastPathSeparator(up1.substr(0, up1.size() - 1)) + 1);
 
     ZipDwCfg d = parseZipConf(L"-extractpath=/no/such/folder -clientexe=/no/such.exe");
     EXPECT_EQ(d.zipPath, exeDir + L"update.zip");
