@@ -470,6 +470,11 @@ void CHttpDownload::PlanSections(bool keepFiles, std::vector<DigestFollower::Sec
 }
 
 void CHttpDownload::RunTransfers(int count) {
+    // Before any section can receive a byte: the slow-drip window counts from
+    // here, with nothing received.
+    recvBytes_ = 0;
+    dripStart_ = std::chrono::steady_clock::now();
+    dripSamples_.assign(1, {0, 0});
     rangesIgnored_ = false;
     resumeRejected_ = false;
     for (int i = 0; i < count; ++i) {
@@ -486,9 +491,6 @@ void CHttpDownload::RunTransfers(int count) {
         checkNetThread.join();
     running = true;
     recvChunkCount = 0;
-    recvBytes_ = 0;
-    dripSamples_.clear();
-    dripStart_ = std::chrono::steady_clock::now();
     try {
         checkNetThread = std::thread(CheckNetThreadProc, this);
     } catch (const std::exception&) {
@@ -729,8 +731,9 @@ bool CHttpDownload::WatchSleep() {
                             std::chrono::steady_clock::now() - dripStart_)
                             .count();
     const uint64_t bytes = recvBytes_;
+    // After a pause the window starts anew from what had come by then.
     if (dripSamples_.empty())
-        dripSamples_.emplace_back(0, 0);
+        dripSamples_.emplace_back(now, bytes);
     dripSamples_.emplace_back(now, bytes);
     const int64_t window = ProductWaits().slowDripWindowMs;
     // The oldest sample kept is the newest one at least a window old.

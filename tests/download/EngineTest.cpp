@@ -491,7 +491,7 @@ TEST_F(Engine, SlowDripEndsTheRunOnceTheWindowHoldsTooLittle) {
     // the run resumes, and a package that then arrives fast completes.
     std::remove(box_.Path("engine.log").c_str());
     o = Run({"--url", server.Url("p.zip?trickle=25000:100"), "--md5", md5, "--slow-window-ms",
-             "2000", "--pause-at", "1", "--hold", "3000"});
+             "3000", "--pause-at", "1", "--hold", "4000"});
     EXPECT_TRUE(o.Has("start 1")) << o.output;
     EXPECT_EQ(CountPrefix("INFO : check download too slow: "), 0u);
 }
