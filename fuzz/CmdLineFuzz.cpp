@@ -44,9 +44,12 @@ void CheckTable(const CCmdLineParser& parser) {
 }
 
 void CheckConfig(const ZipDwCfg& cfg) {
-    // The URL always ends in "?" and the start time.
-    size_t q = cfg.packageUrl.rfind('?');
+    // The URL always ends in the start time, as a query of its own ("?") or as
+    // one more parameter of the query it has ("&").
+    size_t q = cfg.packageUrl.find_last_of("?&");
     FUZZ_CHECK(q != std::string::npos && q + 1 < cfg.packageUrl.size());
+    FUZZ_CHECK(cfg.packageUrl[q] == '&' ? cfg.packageUrl.find('?') < q
+                                        : cfg.packageUrl.find('?') == q);
     for (size_t i = q + 1; i < cfg.packageUrl.size(); ++i)
         FUZZ_CHECK(cfg.packageUrl[i] >= '0' && cfg.packageUrl[i] <= '9');
     FUZZ_CHECK(!cfg.releaseNoteLines.empty());
