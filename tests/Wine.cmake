@@ -37,17 +37,13 @@ add_test(NAME wine_servers_stop
           --state-dir ${UPDATER_TEST_BROKER_DIR} --stop)
 set_tests_properties(wine_servers_stop PROPERTIES FIXTURES_CLEANUP wine_servers LABELS integration)
 
-# The properties of a test under wine. Integration tests run one at a time:
-# the user's registry, application-data folder and named objects (mutexes,
-# pipes) are those of the one wine prefix, where on Linux each test's sandbox
-# has its own.
+# The properties of a test under wine. The tests run one at a time: the
+# user's registry, application-data folder and named objects (mutexes, pipes)
+# are those of the one wine prefix, where on Linux each test's sandbox has its
+# own; a sandbox clears the product's folder there when it starts.
 function(updater_wine_test_properties label out)
-  set(_p ENVIRONMENT "UPDATER_TEST_BROKER=Z:${UPDATER_TEST_BROKER_DIR}/broker.port"
-         FIXTURES_REQUIRED wine_servers)
-  if(label STREQUAL "integration")
-    list(APPEND _p RESOURCE_LOCK wine_session)
-  endif()
-  set(${out} ${_p} PARENT_SCOPE)
+  set(${out} ENVIRONMENT "UPDATER_TEST_BROKER=Z:${UPDATER_TEST_BROKER_DIR}/broker.port"
+      FIXTURES_REQUIRED wine_servers RESOURCE_LOCK wine_session PARENT_SCOPE)
 endfunction()
 
 function(_updater_wine_exclude dir)

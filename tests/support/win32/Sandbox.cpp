@@ -17,8 +17,8 @@
 // Under wine a sandbox is a folder of the Linux side's temporary folder, seen
 // through drive Z:, so that the servers the broker runs there read what the
 // test wrote. The user's registry, application-data folder and named objects
-// belong to the one wine prefix of the test run: tests that depend on them
-// being their own are serialised by the build instead.
+// belong to the one wine prefix of the test run: the build runs the tests one
+// at a time instead, and each sandbox clears the product's folder there.
 
 namespace fs = std::filesystem;
 
@@ -63,6 +63,12 @@ Sandbox::Sandbox() {
          {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         _putenv((std::string(v) + "=").c_str());
     _putenv("no_proxy=*");
+    // What earlier tests left in the user's application-data folder (the
+    // product's logs) would count as this test's own.
+    const std::string data = platform::LocalAppDataFolder(false);
+    std::error_code ec;
+    if (!data.empty())
+        fs::remove_all(fs::u8path(data + "/rwmo"), ec);
 }
 
 Sandbox::~Sandbox() {
