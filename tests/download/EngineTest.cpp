@@ -636,7 +636,7 @@ TEST_F(Engine, UnwritableFilesEndInTheirResultCodes) {
 // An updater folder that its user may not write to still ends in the short
 // section's code, and the log says why, where it happened.
 TEST_F(Engine, AnUnwritableFolderIsLoggedWithTheSystemsReason) {
-    if (geteuid() != 0)
+    if (!ts::IsSuperUser())
         GTEST_SKIP() << "needs root to run the engine as a user who may not write its folder";
     std::string md5 = Package("p.zip", 100000);
     ts::Nginx nginx(box_.Path("www"), box_.Path("nginx"));
@@ -644,7 +644,7 @@ TEST_F(Engine, AnUnwritableFolderIsLoggedWithTheSystemsReason) {
     const std::string uid = std::to_string(42000 + getpid() % 20000);
     const std::string logs = box_.Path("their-log");
     ASSERT_TRUE(ts::MakeFolders(logs));
-    ASSERT_EQ(chown(logs.c_str(), static_cast<uid_t>(std::stoul(uid)), 0), 0);
+    ASSERT_TRUE(ts::ChangeOwner(logs, static_cast<unsigned>(std::stoul(uid))));
     ASSERT_EQ(chmod(box_.Root().c_str(), 0755), 0);
     ts::RunResult r =
         ts::RunProgram({ts::BinDir() + "/run-as", uid, driver_, "--log", logs + "/engine.log",

@@ -59,5 +59,10 @@ bool MakeFifo(const std::string& path);
 // Sets or removes a variable of this process's environment.
 void SetEnv(const std::string& name, const std::string& value);
 void UnsetEnv(const std::string& name);
+// Whether the tests run as the superuser, who can act as another user; never
+// under wine.
+bool IsSuperUser();
+// Gives path to the user with that id (POSIX); false where there are none.
+bool ChangeOwner(const std::string& path, unsigned uid);
 
 }  // namespace testing_support

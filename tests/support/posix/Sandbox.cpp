@@ -164,4 +164,12 @@ void UnsetEnv(const std::string& name) {
     unsetenv(name.c_str());
 }
 
+bool IsSuperUser() {
+    return geteuid() == 0;
+}
+
+bool ChangeOwner(const std::string& path, unsigned uid) {
+    return chown(path.c_str(), static_cast<uid_t>(uid), 0) == 0;
+}
+
 }  // namespace testing_support

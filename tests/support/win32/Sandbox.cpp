@@ -192,6 +192,14 @@ void SetEnv(const std::string& name, const std::string& value) {
     _putenv((name + "=" + value).c_str());
 }
 
+bool IsSuperUser() {
+    return false;
+}
+
+bool ChangeOwner(const std::string&, unsigned) {
+    return false;
+}
+
 void UnsetEnv(const std::string& name) {
     SetEnvironmentVariableW(fs::u8path(name).wstring().c_str(), nullptr);
     _putenv((name + "=").c_str());
