@@ -133,7 +133,7 @@ bool DigestFollower::Finish(std::string& hex) {
     return ok;
 }
 
-void DigestFollower::Stop() {
+void DigestFollower::HaltThreads() {
     {
         std::lock_guard<std::mutex> l(mutex_);
         stop_ = true;
@@ -143,21 +143,17 @@ void DigestFollower::Stop() {
         thread_.join();
     if (closer_.joinable())
         closer_.join();
+}
+
+void DigestFollower::Stop() {
+    HaltThreads();
     for (platform::File& file : files_)
         file.Close();
     ok_ = false;
 }
 
 void DigestFollower::StopClosingLater() {
-    {
-        std::lock_guard<std::mutex> l(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
-    if (closer_.joinable())
-        closer_.join();
+    HaltThreads();
     ok_ = false;
     try {
         auto files = std::make_shared<std::vector<platform::File>>();

@@ -70,6 +70,8 @@ class DigestFollower {
 
   private:
     void Run();
+    // Asks the digest thread to stop and joins it and any earlier closer.
+    void HaltThreads();
     // Waits until section index has more than have bytes or following must end.
     [[nodiscard]] bool WaitFor(int index, uint64_t have);
 
