@@ -16,7 +16,7 @@ set(UPDATER_WINE_TESTS
 
 # The helper programs and libraries those tests use.
 set(UPDATER_WINE_HELPERS
-  testsupport test_zipmaker download_driver config-probe)
+  testsupport test_zipmaker download_driver config-probe standin-client)
 
 # Libraries that only the Linux tree has, as empty names: a folder that names
 # one for a Linux-only target still configures.
