@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/win32/Native.h"
@@ -136,9 +138,66 @@ ReadResult ReadRegularFile(const std::string& path, std::string& out, size_t max
     return ReadResult::Ok;
 }
 
+namespace {
+
+// The extended disposition and its flags, which older headers lack.
+constexpr int kFileDispositionInfoEx = 21;
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+
+// A free name beside the file for the rest of its life: it does not begin with
+// the file's own name, so nothing that looks for that name's family finds it.
+std::wstring AsideName(const std::wstring& path) {
+    static volatile LONG counter = 0;
+    size_t cut = path.size();
+    while (cut > 0 && !IsPathSeparator(path[cut - 1]))
+        --cut;
+    return path.substr(0, cut) + L"~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(InterlockedIncrement(&counter)) + L"-" + path.substr(cut) + L".removed";
+}
+
+}  // namespace
+
+// A file that another handle still holds (a reader that keeps digesting it)
+// loses its name at once, as it does on POSIX: a later file of that name can
+// be created and a listing no longer shows it. Deleting it in the plain way
+// would leave the name in the folder, refusing any new file there, until the
+// last handle closes. Where the system cannot remove a name on the spot, the
+// file is marked for deletion first (so nothing is ever left behind that plain
+// deletion would not leave) and then moved aside, where it goes with its last
+// handle.
 bool RemoveFile(const std::string& path) {
     std::wstring wide;
-    return !path.empty() && WidePath(path, wide) && DeleteFileW(wide.c_str());
+    if (path.empty() || !WidePath(path, wide))
+        return false;
+    // The link itself is removed, never what it points to; a folder is not
+    // opened without backup semantics, so it is never removed here.
+    Handle file(CreateFileW(wide.c_str(), DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid())
+        return false;
+    DWORD posix = kDispositionDelete | kDispositionPosixSemantics;
+    if (SetFileInformationByHandle(file.get(),
+                                   static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileDispositionInfoEx),
+                                   &posix, sizeof posix))
+        return true;
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition,
+                                    sizeof disposition))
+        return false;
+    const std::wstring aside = AsideName(wide);
+    std::vector<char> rename(sizeof(FILE_RENAME_INFO) + aside.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(rename.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(aside.size() * sizeof(wchar_t));
+    std::copy(aside.begin(), aside.end(), info->FileName);
+    // Best effort: when the move is refused the name stays until the last
+    // handle closes, as after a plain deletion.
+    (void)SetFileInformationByHandle(file.get(), FileRenameInfo, info,
+                                     static_cast<DWORD>(rename.size()));
+    return true;
 }
 
 bool FreeDiskSpace(const std::string& path, uint64_t& bytes) {

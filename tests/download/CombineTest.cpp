@@ -2,6 +2,8 @@
 // file beside the executable is involved.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "download/HttpDownload.h"
 #include "tests/support/Sandbox.h"
 
@@ -32,6 +34,34 @@ TEST(FileCombine, CopiesPlannedBytesAtTheOffsetAndDeletesTheSection) {
     EXPECT_EQ(ts::ReadFile(dstPath), "abcdEFGH");
     EXPECT_FALSE(ts::FileExists(box.Path("update.td0")));
     EXPECT_FALSE(ts::FileExists(box.Path("update.td1")));
+}
+
+TEST(FileCombine, ASectionTheDigestStillReadsLosesItsNameAtTheJoin) {
+    ts::Sandbox box;
+    CHttpDownload engine;
+    ASSERT_TRUE(ts::WriteFile(box.Path("update.td0"), "abcd"));
+    ASSERT_TRUE(ts::WriteFile(box.Path("update.td1"), "EFGH"));
+    // The digest holds the section file open while the join removes it.
+    platform::File reader;
+    ASSERT_TRUE(reader.Open(box.Path("update.td1"), platform::File::Mode::Read));
+    CHttpSect first, second;
+    first.start = 0, first.end = 4, first.fileName = box.Path("update.td0");
+    second.start = 4, second.end = 8, second.fileName = box.Path("update.td1");
+    {
+        platform::File dst;
+        ASSERT_TRUE(dst.Open(box.Path("update.td"), platform::File::Mode::CreateEmpty));
+        EXPECT_TRUE(engine.FileCombine(&first, dst));
+        EXPECT_TRUE(engine.FileCombine(&second, dst));
+    }
+    EXPECT_EQ(ts::ReadFile(box.Path("update.td")), "abcdEFGH");
+    // Gone from the folder at once, so that nothing sees a stale section and a
+    // next run can make a file of that name, while the reader still has its bytes.
+    EXPECT_FALSE(ts::FileExists(box.Path("update.td1")));
+    EXPECT_TRUE(ts::WriteFile(box.Path("update.td1"), "new"));
+    char bytes[4] = {};
+    EXPECT_EQ(reader.ReadAt(bytes, sizeof bytes, 0), 4);
+    EXPECT_EQ(std::string(bytes, 4), "EFGH");
+    EXPECT_EQ(ts::ReadFile(box.Path("update.td1")), "new");
 }
 
 TEST(FileCombine, MissingSectionFileFails) {
