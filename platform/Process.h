@@ -63,8 +63,9 @@ enum class WaitExitResult { Ended, Running, Failed };
 
 // Waits up to timeoutMs (negative: no limit) for a program this process started
 // with StartProgramWithArguments to end, and collects it. exitCode is its code
-// (0..255), or 128 + the signal that ended it. Failed when the id is not a
-// program of ours that is still to be collected.
+// (0..255), or 128 + the signal that ended it; on Windows, which has no
+// signals, the low byte of the process's exit code (-1 reads 255). Failed when
+// the id is not a program of ours that is still to be collected.
 [[nodiscard]] WaitExitResult WaitForStartedProgram(uint32_t pid, int timeoutMs, int& exitCode);
 
 // The id of this process.

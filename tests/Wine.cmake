@@ -5,18 +5,20 @@
 # token reach the tests through the file that UPDATER_TEST_BROKER names.
 
 # The test folders whose programs build for Windows.
-set(UPDATER_WINE_TEST_DIRS support fixtures platform util config download job client unzip app)
+set(UPDATER_WINE_TEST_DIRS support fixtures platform util config download job client unzip app
+  client-sdk)
 
 # The test programs that run under wine. Every other target of those folders
 # stays out of the Windows build; its sources may be Linux-only.
 set(UPDATER_WINE_TESTS
   unit_util unit_job_cfg unit_config unit_md5 unit_download unit_digest_follower
   unit_client_rules unzip_names unit_job unzip_windows platform_windows
-  integration_download integration_download_features integration_config)
+  integration_download integration_download_features integration_config
+  unit_platform unit_client_sdk integration_client_sdk)
 
 # The helper programs and libraries those tests use.
 set(UPDATER_WINE_HELPERS
-  testsupport test_zipmaker download_driver config-probe standin-client)
+  testsupport test_zipmaker download_driver config-probe standin-client idle-program)
 
 # Libraries that only the Linux tree has, as empty names: a folder that names
 # one for a Linux-only target still configures.

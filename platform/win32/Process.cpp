@@ -4,6 +4,9 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <map>
+#include <mutex>
+
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/win32/Native.h"
@@ -147,6 +150,90 @@ bool StartProgram(const std::wstring& exePath, const std::string& params) {
     HINSTANCE r = ShellExecuteW(nullptr, L"open", exePath.c_str(), wideParams.c_str(), nullptr,
                                 SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(r) > 32;
+}
+
+namespace {
+
+// The programs started with StartProgramWithArguments that are still to be
+// collected, each with the handle that pins it: its id cannot name another
+// process until the handle is closed.
+struct StartedPrograms {
+    std::mutex lock;
+    std::map<uint32_t, HANDLE> handles;
+};
+
+StartedPrograms& Started() {
+    static StartedPrograms* programs = new StartedPrograms();  // outlives every caller
+    return *programs;
+}
+
+}  // namespace
+
+bool StartProgramWithArguments(const std::wstring& exePath, const std::vector<std::string>& args,
+                               uint32_t& pid) {
+    // A double quote cannot be part of a Windows path, and would end the
+    // program's name early in the command line.
+    if (exePath.empty() || exePath.find_first_of(std::wstring(L"\0\"", 2)) != std::wstring::npos)
+        return false;
+    // The program's name is quoted so that its blanks stay in it; the
+    // arguments follow as they stand, written by the caller for the program's
+    // own parser. They are text in the ANSI code page, as the program's narrow
+    // view of its command line gives them back.
+    std::wstring commandLine = L"\"" + exePath + L"\"";
+    for (const std::string& a : args) {
+        std::wstring wide;
+        if (a.find('\0') != std::string::npos ||
+            !ToWide(a, Codeset::Ansi, wide, Unmappable::Substitute))
+            return false;
+        commandLine += L" " + wide;
+    }
+    // None of our handles goes along; the program's standard streams are its
+    // own (a console program started from a console shares that console).
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exePath.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                        CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    StartedPrograms& started = Started();
+    std::lock_guard<std::mutex> g(started.lock);
+    started.handles[pi.dwProcessId] = pi.hProcess;
+    pid = pi.dwProcessId;
+    return true;
+}
+
+WaitExitResult WaitForStartedProgram(uint32_t pid, int timeoutMs, int& exitCode) {
+    StartedPrograms& started = Started();
+    HANDLE process;
+    {
+        std::lock_guard<std::mutex> g(started.lock);
+        auto it = started.handles.find(pid);
+        if (it == started.handles.end())
+            return WaitExitResult::Failed;
+        process = it->second;
+    }
+    // Another thread may wait for the same program; only one collects it.
+    DWORD wait =
+        WaitForSingleObject(process, timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
+    if (wait == WAIT_TIMEOUT)
+        return WaitExitResult::Running;
+    if (wait != WAIT_OBJECT_0)
+        return WaitExitResult::Failed;
+    std::lock_guard<std::mutex> g(started.lock);
+    auto it = started.handles.find(pid);
+    if (it == started.handles.end() || it->second != process)
+        return WaitExitResult::Failed;
+    DWORD code = 0;
+    BOOL known = GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    started.handles.erase(it);
+    if (!known)
+        return WaitExitResult::Failed;
+    // The low byte, as a POSIX parent sees an exit status: the updater's -1
+    // reads 255 on both systems. A program ended by KillProcess reads 9.
+    exitCode = static_cast<int>(code & 0xFF);
+    return WaitExitResult::Ended;
 }
 
 uint32_t CurrentProcessId() {

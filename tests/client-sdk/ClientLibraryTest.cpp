@@ -4,11 +4,9 @@
 // the one the updater's configuration reader finds.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
-#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "client/kvtUtil.h"
 #include "config/LogText.h"
 #include "platform/Pipe.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 #include "tests/support/Process.h"
 #include "tests/support/Sandbox.h"
@@ -49,7 +48,7 @@ class ClientLibrary : public ::testing::Test {
         const char* lsan = getenv("LSAN_OPTIONS");
         std::string options = std::string(lsan ? lsan : "") + " suppressions=" + SourceDir() +
                               "/tests/support/gui/lsan.supp";
-        setenv("LSAN_OPTIONS", options.c_str(), 1);
+        SetEnv("LSAN_OPTIONS", options);
     }
     Sandbox box;
 };
@@ -70,7 +69,9 @@ TEST_F(ClientLibrary, TheStartedUpdaterReadsTheLineAsBuilt) {
     c.md5 = "0123456789abcdef0123456789abcdef";
     c.page_call_param = "--page=home C:\\dir\\ x=y";
     c.release_notes = "  \xc2\xb7 one -md5=evil\n  \xc2\xb7 two \xff\xfe";
-    c.current_version = "1.0";
+    // Both versions the same: the updater parses its line, logs it and ends
+    // with nothing to do, before any window.
+    c.current_version = "1.1 beta";
     c.new_version = "1.1 beta";
     c.extract_path = "a\"b";
     c.forced_update = 1;
@@ -80,15 +81,8 @@ TEST_F(ClientLibrary, TheStartedUpdaterReadsTheLineAsBuilt) {
     ASSERT_EQ(UPDATER_OK, updater_command_line(&c, &line[0], line.size(), &length));
     line.resize(length);
 
-    // No display: the updater parses its line, logs it, finds no window system
-    // and ends without a window.
-    std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
-    unsetenv("DISPLAY");
     long pid = 0;
-    int rc = updater_start(updater.c_str(), &c, &pid);
-    if (!display.empty())
-        setenv("DISPLAY", display.c_str(), 1);
-    ASSERT_EQ(UPDATER_OK, rc);
+    ASSERT_EQ(UPDATER_OK, updater_start(updater.c_str(), &c, &pid));
     int code = -1;
     ASSERT_EQ(UPDATER_OK, updater_wait(pid, 30000, &code));
     EXPECT_EQ(0, code);
@@ -102,18 +96,19 @@ TEST_F(ClientLibrary, TheStartedUpdaterReadsTheLineAsBuilt) {
 }
 
 TEST_F(ClientLibrary, WaitTellsARunningProgramFromAnEndedOne) {
-    std::string slow = box.Path("slow.sh");
-    ASSERT_TRUE(WriteFile(slow, "#!/bin/sh\nexec sleep 30\n", 0755));
+    std::string slow = box.InstallProgram("idle-program", "bin", "slow");
     updater_command c;
     updater_command_init(&c);
     long pid = 0;
     ASSERT_EQ(UPDATER_OK, updater_start(slow.c_str(), &c, &pid));
     int code = 0;
     EXPECT_EQ(UPDATER_E_TIMEOUT, updater_wait(pid, 0, &code));
-    EXPECT_EQ(getsid(0) == getsid(static_cast<pid_t>(pid)), false) << "a session of its own";
-    kill(static_cast<pid_t>(pid), SIGKILL);
+    if (SessionOf(0) >= 0) {
+        EXPECT_NE(SessionOf(0), SessionOf(pid)) << "a session of its own";
+    }
+    ASSERT_EQ(platform::KillResult::Killed, platform::KillProcess(static_cast<uint32_t>(pid)));
     EXPECT_EQ(UPDATER_OK, updater_wait(pid, 5000, &code));
-    EXPECT_EQ(128 + SIGKILL, code);
+    EXPECT_EQ(KilledExitCode(), code);
     EXPECT_EQ(UPDATER_E_SYSTEM, updater_start(box.Path("missing").c_str(), &c, &pid));
     EXPECT_EQ(UPDATER_E_INVALID, updater_start("", &c, &pid));
 }
@@ -186,8 +181,8 @@ TEST_F(ClientLibrary, TheCallbackMayCloseThePipe) {
 }
 
 TEST_F(ClientLibrary, APeerOfAnotherUserIsNeverHeard) {
-    if (geteuid() != 0 || !FileExists("/usr/bin/setpriv"))
-        GTEST_SKIP() << "needs root and setpriv to run a peer as another user";
+    if (!IsSuperUser() || !FileExists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root and setpriv to run a peer as another user (never under wine)";
     Received got;
     updater_client_pipe* pipe = nullptr;
     ASSERT_EQ(UPDATER_OK, updater_client_pipe_open("launch.exe", &Received::Callback, &got, &pipe));
@@ -241,11 +236,19 @@ TEST_F(ClientLibrary, ARelaunchParameterReachesTheControlPipeInOneMessage) {
 
 TEST_F(ClientLibrary, TheLanguageStoredIsTheOneTheUpdaterReads) {
     std::string probe = box.InstallProgram("config-probe", "P/ver2/Updater", "config-probe");
-    for (const char* prog : {"Client.exe", "my client", "\xe4\xb8\xad.exe"}) {
+    for (const char* prog : {"Client.exe", "my client", "caf\xc3\xa9.exe", "\xe4\xb8\xad.exe"}) {
+        // The file holds UTF-8; the client names itself in its own code set,
+        // and a name that code set cannot spell cannot reach the key.
+        std::wstring wide;
+        std::string spelled;
+        if (!platform::ToWide(prog, platform::Codeset::Utf8, wide) ||
+            !platform::FromWide(wide, platform::Codeset::Ansi, spelled))
+            continue;
         WriteFile(box.Path("P/ver2/Updater/ProductConfig.xml"),
                   std::string("<Product><ProgName>") + prog + "</ProgName></Product>\n");
         for (int lang = 0; lang <= 5; ++lang) {
-            ASSERT_EQ(UPDATER_OK, updater_set_language(prog, static_cast<updater_language>(lang)));
+            ASSERT_EQ(UPDATER_OK,
+                      updater_set_language(spelled.c_str(), static_cast<updater_language>(lang)));
             RunResult r = RunProgram({probe}, 10000);
             EXPECT_NE(std::string::npos, r.output.find("language=" + std::to_string(lang) + "\n"))
                 << prog << ": " << r.output;

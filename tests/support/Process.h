@@ -49,6 +49,14 @@ class Child {
     bool hosted_ = false;     // run for us on the Linux side (under wine)
 };
 
+// The exit code of a child that platform::KillProcess ended: 128 + 9 where
+// signal 9 ended it, the code it was ended with (9) on Windows.
+int KilledExitCode();
+
+// The session a process belongs to (POSIX sessions, which a detached program
+// leaves); -1 where the system has none of that kind or the process is gone.
+long SessionOf(long pid);
+
 // A path as programs of the Linux side name it: under wine, the folder behind
 // drive Z:; elsewhere the path itself.
 std::string HostPath(const std::string& path);

@@ -19,10 +19,14 @@
 
 #include <stddef.h>
 
+/* The build of the library itself may name its own export attribute (a DLL's
+ * on Windows). */
+#ifndef UPDATER_CLIENT_API
 #if defined(UPDATER_CLIENT_BUILD)
 #define UPDATER_CLIENT_API __attribute__((visibility("default")))
 #else
 #define UPDATER_CLIENT_API
+#endif
 #endif
 
 #ifdef __cplusplus
@@ -95,7 +99,8 @@ UPDATER_CLIENT_API int updater_start(const char* updater_path, const updater_com
  * updater_start() to end, and collects it. *exit_code: 0 when it ran (whatever
  * the update's outcome, also when both versions are equal and it had nothing
  * to do), 255 when it did not run (another updater was running, or the command
- * line was empty), 128 + N when signal N ended it.
+ * line was empty), 128 + N when signal N ended it (on Windows, which has no
+ * signals, the low byte of the exit code a program was ended with).
  * UPDATER_E_TIMEOUT while it still runs. A started updater that is never
  * waited for stays listed as ended until this process ends; in a process that
  * ignores SIGCHLD the system collects it, and this answers UPDATER_E_INVALID. */

@@ -17,6 +17,14 @@ extern char** environ;
 
 namespace testing_support {
 
+int KilledExitCode() {
+    return 128 + SIGKILL;
+}
+
+long SessionOf(long pid) {
+    return static_cast<long>(getsid(static_cast<pid_t>(pid)));
+}
+
 Child::~Child() {
     if (pid_ > 0) {
         Kill();

@@ -132,6 +132,14 @@ bool BrokerRequest(const std::string& body, std::string& reply) {
 
 }  // namespace
 
+int KilledExitCode() {
+    return 9;
+}
+
+long SessionOf(long) {
+    return -1;
+}
+
 std::string HostPath(const std::string& path) {
     // Wine shows the Linux root as drive Z:.
     if (path.size() >= 3 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':' &&
