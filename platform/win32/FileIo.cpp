@@ -144,7 +144,15 @@ bool File::Open(const std::string& path, Mode mode) {
     HANDLE h = CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        SetErrno(GetLastError());
+        const DWORD error = GetLastError();
+        // A folder at the name is refused as access: the reason a user can act
+        // on is that it is a folder, as POSIX reports it.
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            errno = EISDIR;
+        else
+            SetErrno(error);
         return false;
     }
     // A device (CON, NUL, COM1) or a pipe at the name is never used.

@@ -3,7 +3,6 @@
 // program installed in a sandbox.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 
 #include "platform/Registry.h"
@@ -43,12 +42,6 @@ Probe RunProbe(Sandbox& s, const std::vector<std::string>& keys) {
     return p;
 }
 
-// A path as '/'-separated text, whichever separator the system wrote it with.
-std::string Slashes(std::string text) {
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
-}
-
 std::string Config(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- product -->\n<Product>" + body +
            "</Product>\n";
@@ -60,8 +53,8 @@ TEST(ProductConfig, FileBesideTheExecutableElseInTheParent) {
     Probe parent = RunProbe(s, {"CacheName"});
     EXPECT_EQ(parent.values["loaded"], "1");
     EXPECT_EQ(parent.values["CacheName"], "1:parent");
-    EXPECT_NE(Slashes(parent.output)
-                  .find(Slashes("product config path: " + s.Path("P/ver2/ProductConfig.xml"))),
+    EXPECT_NE(parent.output.find("product config path: " +
+                                 SystemPath(s.Path("P/ver2/ProductConfig.xml"))),
               std::string::npos)
         << parent.output;
 
@@ -85,10 +78,9 @@ TEST(ProductConfig, UnusableFilesLogTheErrorAndLoadNothing) {
         EXPECT_EQ(p.values["loaded"], "0") << c.name;
         EXPECT_EQ(p.values["ProgName"], "0:<untouched>") << c.name;
         EXPECT_EQ(p.values["language"], "0") << c.name;
-        std::string path =
-            s.Path(c.content ? "P/ver2/Updater/ProductConfig.xml" : "P/ver2/ProductConfig.xml");
-        EXPECT_NE(Slashes(p.output).find(Slashes("Error when load [" + path + "] error[")),
-                  std::string::npos)
+        std::string path = SystemPath(
+            s.Path(c.content ? "P/ver2/Updater/ProductConfig.xml" : "P/ver2/ProductConfig.xml"));
+        EXPECT_NE(p.output.find("Error when load [" + path + "] error["), std::string::npos)
             << c.name << p.output;
         if (!c.content) {
             EXPECT_NE(p.output.find("] error[3]"), std::string::npos) << p.output;

@@ -267,7 +267,8 @@ TEST_F(Engine, ErrorAnswersAreNoPackage) {
         const std::string c = std::to_string(code);
         // Every request, or the ranges of sections 1 to 3 (section 0 asks from byte 0).
         options.locations += "        location /all" + c + "/ { return " + c + "; }\n";
-        options.locations += "        location /sect" + c + "/ { alias " + box_.Path("www") +
+        options.locations += "        location /sect" + c + "/ { alias " +
+                             ts::HostPath(box_.Path("www")) +
                              "/; if ($http_range ~ \"^bytes=[1-9]\") { return " + c + "; } }\n";
     }
     ts::Nginx nginx(box_.Path("www"), box_.Path("nginx"), options);
@@ -619,7 +620,7 @@ TEST_F(Engine, UnwritableFilesEndInTheirResultCodes) {
         {"update.td0", "start -4", "INFO : open write file failed, strerr: Is a directory"},
         {"update.td", "start -2", "INFO : update zip download finish"},
         {"update.zip", "check -8",
-         "INFO : rename update file failed. [" + AppFile("update.zip") + "]"},
+         "INFO : rename update file failed. [" + ts::SystemPath(AppFile("update.zip")) + "]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blocked);
@@ -628,7 +629,7 @@ TEST_F(Engine, UnwritableFilesEndInTheirResultCodes) {
         Outcome o = Run({"--url", nginx.HttpUrl("p.zip"), "--md5", md5});
         EXPECT_TRUE(o.Has(c.result)) << o.output;
         EXPECT_TRUE(o.Has(std::string("files: ") + c.blocked)) << o.output;
-        EXPECT_EQ(Count(c.logLine), 1u);
+        EXPECT_EQ(Count(c.logLine), 1u) << ts::ReadFile(box_.Path("engine.log"));
         std::filesystem::remove_all(AppFile(c.blocked));
     }
 }

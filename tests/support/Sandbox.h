@@ -45,6 +45,10 @@ std::string SourceDir();  // the source tree
 // Creates an empty file /tmp/<prefix>-XXXXXX of its own; empty text on failure.
 std::string MakeTempFile(const std::string& prefix);
 
+// A sandbox path as the product spells one it derived itself (from its own
+// location): components joined by the system's separator.
+std::string SystemPath(const std::string& path);
+
 bool WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);

@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "job/cfg/ZipDwCfg.h"
-#include "platform/Files.h"
 #include "tests/support/Sandbox.h"
 #include "util/ExeDir.h"
 #include "util/TextConv.h"
@@ -111,12 +110,15 @@ TEST(ParseZipConf, UrlGetsTheTimeAsAQueryOrOneMoreParameter) {
 
 TEST(ParseZipConf, PathsDeriveFromTheExecutableUnlessGivenAndExisting) {
     testing_support::Sandbox sandbox;
-    std::wstring exeDir = GetExeDir();
-    ASSERT_FALSE(exeDir.empty());
-    std::wstring up1 =
-        exeDir.substr(0, platform::LastPathSeparator(exeDir.substr(0, exeDir.size() - 1)) + 1);
-    std::wstring up2 =
-        up1.substr(0, platform::LastPathSeparator(up1.substr(0, up1.size() - 1)) + 1);
+    // The test program runs from the build's program folder; the product
+    // spells the folders it derives with the system's separator.
+    const std::string bin = testing_support::BinDir() + "/";
+    const std::string parent = bin.substr(0, bin.rfind('/', bin.size() - 2) + 1);
+    const std::string grandparent = parent.substr(0, parent.rfind('/', parent.size() - 2) + 1);
+    std::wstring exeDir = NarrowToWide(testing_support::SystemPath(bin));
+    std::wstring up1 = NarrowToWide(testing_support::SystemPath(parent));
+    std::wstring up2 = NarrowToWide(testing_support::SystemPath(grandparent));
+    ASSERT_EQ(GetExeDir(), exeDir);
 
     ZipDwCfg d = parseZipConf(L"-extractpath=/no/such/folder -clientexe=/no/such.exe");
     EXPECT_EQ(d.zipPath, exeDir + L"update.zip");

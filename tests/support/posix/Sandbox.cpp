@@ -109,6 +109,10 @@ std::string MakeTempFile(const std::string& prefix) {
     return buf.data();
 }
 
+std::string SystemPath(const std::string& path) {
+    return path;
+}
+
 bool WriteFile(const std::string& path, const std::string& content, unsigned mode) {
     MakeFolders(fs::path(path).parent_path().string());
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);

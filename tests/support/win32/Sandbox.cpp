@@ -138,6 +138,12 @@ std::string MakeTempFile(const std::string& prefix) {
     return std::string();
 }
 
+std::string SystemPath(const std::string& path) {
+    std::string out = path;
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+}
+
 bool WriteFile(const std::string& path, const std::string& content, unsigned) {
     MakeFolders(fs::u8path(path).parent_path().u8string());
     std::ofstream out(fs::u8path(path), std::ios::binary | std::ios::trunc);
