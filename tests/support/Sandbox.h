@@ -60,6 +60,13 @@ bool WaitFor(const std::function<bool()>& predicate, int timeoutMs);
 
 // A FIFO at path; false where the system has none (Windows).
 bool MakeFifo(const std::string& path);
+// A symbolic link at path to target; false where the tests cannot make one
+// (under wine, whose links are not the system's reparse points).
+bool MakeSymlink(const std::string& target, const std::string& path);
+// Whether files carry permission bits (POSIX modes); Windows files have none.
+bool FilesHaveModes();
+// Sets the file-creation mask where the system has one (POSIX).
+void SetUmask(unsigned mask);
 // Sets or removes a variable of this process's environment.
 void SetEnv(const std::string& name, const std::string& value);
 void UnsetEnv(const std::string& name);

@@ -1,15 +1,13 @@
 // Extraction onto a small file system (a 2 MB tmpfs): a package too large for it
 // and a zip bomb fail before filling it, and a disk that fills up half way
 // leaves the old version and gives back all the space.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
+
+#include <filesystem>
 
 #include "tests/support/Sandbox.h"
 #include "tests/unzip/ExtractFixture.h"
+#include "tests/unzip/SmallDisk.h"
 #include "tests/support/zip/ZipMaker.h"
 #include "unzip/ExtractZip.h"
 #include "unzip/ExtractZipHook.h"
@@ -18,41 +16,20 @@ using namespace testing_support;
 
 namespace {
 
-// Mounted for the test's life; the tests need root (as here and in CI) and are
-// skipped without it.
-class Tmpfs {
-  public:
-    explicit Tmpfs(const std::string& dir) : dir_(dir) {
-        MakeFolders(dir);
-        mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=2m") == 0;
-    }
-    ~Tmpfs() {
-        if (mounted_)
-            umount2(dir_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    unsigned long long FreeBlocks() const {
-        struct statvfs vfs;
-        return statvfs(dir_.c_str(), &vfs) == 0 ? vfs.f_bfree : 0;
-    }
-
-  private:
-    std::string dir_;
-    bool mounted_ = false;
-};
-
+// The tests need root (as here and in CI) to mount the disk, and are skipped
+// without it, and under wine, where no Windows program can mount one.
 class ExtractDisk : public ::testing::Test {
   protected:
     void SetUp() override {
-        umask(022);
+        SetUmask(022);
         if (!disk.mounted())
-            GTEST_SKIP() << "cannot mount a tmpfs here";
+            GTEST_SKIP() << "cannot mount a small file system here (needs root, never under wine)";
         WriteOldVersion(dir);
     }
     void TearDown() override { ExtractZipSetStepHook(nullptr, nullptr); }
 
     Sandbox sandbox;
-    Tmpfs disk{sandbox.Path("disk")};
+    SmallDisk disk{sandbox.Path("disk")};
     std::string zip = sandbox.Path("update.zip");  // outside the small disk
     std::string dir = sandbox.Path("disk/install");
 };
@@ -83,15 +60,16 @@ TEST_F(ExtractDisk, PackageLargerThanTheDiskFailsBeforeWriting) {
 
 // Fills the disk from outside once the first large file is staged, as another
 // program writing at the same time would.
+struct Filler {
+    const SmallDisk* disk;
+    std::string path;
+};
+
 int FillDisk(const char* step, void* context) {
     if (std::string(step) != "staged:a.bin")
         return 0;
-    int fd = open(static_cast<const std::string*>(context)->c_str(), O_WRONLY | O_CREAT, 0644);
-    std::string chunk(64 * 1024, 'f');
-    while (fd >= 0 && write(fd, chunk.data(), chunk.size()) > 0) {
-    }
-    if (fd >= 0)
-        close(fd);
+    const Filler* f = static_cast<const Filler*>(context);
+    f->disk->FillUp(f->path);
     return 0;
 }
 
@@ -101,12 +79,12 @@ TEST_F(ExtractDisk, DiskFillingUpHalfWayLeavesTheOldVersion) {
     ASSERT_TRUE(MakeZip(zip, {ZipEntry::File("readme.txt", "new readme"),
                               ZipEntry::File("a.bin", std::string(256 * 1024, 'a')),
                               ZipEntry::File("b.bin", std::string(256 * 1024, 'b'))}));
-    std::string filler = sandbox.Path("disk/filler");
+    Filler filler{&disk, sandbox.Path("disk/filler")};
     ExtractZipSetStepHook(FillDisk, &filler);
     EXPECT_EQ(EXTRACT_ZIP_WRITE_FAILED, Extract(zip, dir));
     ExtractZipSetStepHook(nullptr, nullptr);
     EXPECT_EQ(before, Snapshot(dir));
-    ASSERT_EQ(0, unlink(filler.c_str()));
+    ASSERT_TRUE(std::filesystem::remove(filler.path));
     EXPECT_EQ(freeBefore, disk.FreeBlocks());
 
     // With the space back, the same package installs.

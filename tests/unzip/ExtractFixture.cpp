@@ -1,56 +1,57 @@
 #include "tests/unzip/ExtractFixture.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
 
 #include "platform/Text.h"
 #include "tests/support/Sandbox.h"
 #include "unzip/ExtractZip.h"
+
+namespace fs = std::filesystem;
 
 namespace testing_support {
 
 int Extract(const std::string& zip, const std::string& folder) {
     std::wstring wzip;
     std::wstring wfolder;
-    (void)platform::ToWide(zip, platform::Codeset::Ansi, wzip);
-    (void)platform::ToWide(folder, platform::Codeset::Ansi, wfolder);
+    (void)platform::ToWide(zip, platform::Codeset::Native, wzip);
+    (void)platform::ToWide(folder, platform::Codeset::Native, wfolder);
     return ExtractZipToDir(wzip.c_str(), wfolder.c_str(), 0);
 }
 
-static void Walk(const std::string& root, const std::string& rel,
+std::string FileState(unsigned mode, const std::string& content) {
+    if (!FilesHaveModes())
+        return "F:" + content;
+    char octal[8];
+    snprintf(octal, sizeof octal, "%03o", mode & 0777);
+    return "F" + std::string(octal) + ":" + content;
+}
+
+static void Walk(const fs::path& dir, const std::string& rel,
                  std::map<std::string, std::string>& out) {
-    DIR* dir = opendir((root + rel).c_str());
-    if (!dir)
-        return;
-    while (struct dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..")
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path full = it->path();
+        const std::string relPath = rel + (rel.empty() ? "" : "/") + full.filename().u8string();
+        std::error_code statError;
+        const fs::file_status st = fs::symlink_status(full, statError);
+        if (statError)
             continue;
-        std::string relPath = rel + "/" + name;
-        std::string full = root + relPath;
-        struct stat st;
-        if (lstat(full.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            out[relPath.substr(1)] = "D";
-            Walk(root, relPath, out);
-        } else if (S_ISLNK(st.st_mode)) {
-            char buf[4096];
-            ssize_t n = readlink(full.c_str(), buf, sizeof buf);
-            out[relPath.substr(1)] = "L:" + std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+        if (fs::is_symlink(st)) {
+            std::error_code linkError;
+            out[relPath] = "L:" + fs::read_symlink(full, linkError).u8string();
+        } else if (fs::is_directory(st)) {
+            out[relPath] = "D";
+            Walk(full, relPath, out);
         } else {
-            char mode[8];
-            snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
-            out[relPath.substr(1)] = "F" + std::string(mode) + ":" + ReadFile(full);
+            out[relPath] =
+                FileState(static_cast<unsigned>(st.permissions()), ReadFile(full.u8string()));
         }
     }
-    closedir(dir);
 }
 
 std::map<std::string, std::string> Snapshot(const std::string& root) {
     std::map<std::string, std::string> out;
-    Walk(root, "", out);
+    Walk(fs::u8path(root), "", out);
     return out;
 }
 
@@ -74,14 +75,14 @@ std::vector<ZipEntry> NewVersion() {
 
 std::map<std::string, std::string> NewSnapshot() {
     return {
-        {"app.bin", "F755:new app"},
+        {"app.bin", FileState(0755, "new app")},
         {"empty", "D"},
-        {"readme.txt", "F644:new readme"},
+        {"readme.txt", FileState(0644, "new readme")},
         {"sub", "D"},
         {"sub/deep", "D"},
-        {"sub/deep/added.txt", "F644:added"},
-        {"sub/lib.dat", "F644:new lib"},
-        {"user-settings.ini", "F644:kept by every install"},
+        {"sub/deep/added.txt", FileState(0644, "added")},
+        {"sub/lib.dat", FileState(0644, "new lib")},
+        {"user-settings.ini", FileState(0644, "kept by every install")},
     };
 }
 

@@ -13,8 +13,12 @@ namespace testing_support {
 int Extract(const std::string& zip, const std::string& folder);
 
 // Every entry below root, by relative path: "D" for a folder, "L:<target>" for a
-// link, "F<mode>:<content>" for a file, with its permission bits in octal.
+// link, FileState for a file.
 std::map<std::string, std::string> Snapshot(const std::string& root);
+
+// A file as Snapshot shows it: "F<mode>:<content>" with its permission bits
+// in octal, or "F:<content>" where files have none (Windows).
+std::string FileState(unsigned mode, const std::string& content);
 
 // A folder filled with the same small "old version" in every test (with the
 // umask at 022, which the tests set).

@@ -1,12 +1,12 @@
 // A process that extracts a package and can stop at a named step, so that a
-// test can kill it there with signal 9:
+// test can kill it there (signal 9, or its termination on Windows):
 //   unzip_extract_helper <zip> <folder> [pause-step] [fail-step]
 // Prints each step on its own line, "paused" when it waits at pause-step, and
 // "result <code>" at the end.
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/Text.h"
 #include "unzip/ExtractZip.h"
@@ -24,7 +24,7 @@ int Hook(const char* step, void*) {
         printf("paused\n");
         fflush(stdout);
         for (;;)
-            pause();
+            std::this_thread::sleep_for(std::chrono::hours(1));
     }
     return g_fail == step ? 1 : 0;
 }

@@ -3,7 +3,6 @@
 // (after), and the next extraction installs cleanly. (That an extraction
 // recovers first, even one that then fails, is shown in unzip_extract.)
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "tests/support/Process.h"
 #include "tests/support/Sandbox.h"
@@ -16,7 +15,7 @@ using namespace testing_support;
 namespace {
 
 TEST(ExtractKill, NextCallFindsTheFolderWhole) {
-    umask(022);
+    SetUmask(022);
     const struct {
         const char* pause;
         const char* fail;  // a step made to fail first, to kill inside the rollback
@@ -61,7 +60,7 @@ TEST(ExtractKill, NextCallFindsTheFolderWhole) {
 // A second extraction into a folder while one runs is refused, not interleaved,
 // and the lock goes with the process that held it.
 TEST(ExtractKill, FolderIsLockedWhileAnExtractionRuns) {
-    umask(022);
+    SetUmask(022);
     Sandbox sandbox;
     const std::string zip = sandbox.Path("update.zip");
     const std::string dir = sandbox.Path("install");

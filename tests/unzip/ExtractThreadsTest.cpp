@@ -1,7 +1,6 @@
 // Extractions on several threads at once: each into its own folder succeeds,
 // and two into one folder never interleave (one may be refused as busy).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <thread>
 #include <vector>
@@ -16,7 +15,7 @@ using namespace testing_support;
 namespace {
 
 TEST(ExtractThreads, ConcurrentExtractionsStayApart) {
-    umask(022);
+    SetUmask(022);
     Sandbox sandbox;
     const std::string zip = sandbox.Path("update.zip");
     ASSERT_TRUE(MakeZip(zip, NewVersion()));

@@ -2,8 +2,6 @@
 // things in the folder that are in the way, and failures in every phase, each
 // of which must leave the old version exactly as it was.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -22,7 +20,7 @@ namespace {
 
 class ExtractZip : public ::testing::Test {
   protected:
-    void SetUp() override { umask(022); }
+    void SetUp() override { SetUmask(022); }
     void TearDown() override { ExtractZipSetStepHook(nullptr, nullptr); }
 
     Sandbox sandbox;
@@ -54,11 +52,11 @@ TEST_F(ExtractZip, ReadsNamesOfBothCodeSetsAndSeparatorsIntoNewFolder) {
     ASSERT_EQ(EXTRACT_ZIP_OK, Extract(zip, deep));
     std::map<std::string, std::string> expected = {
         {"\xe6\x9b\xb4\xe6\x96\xb0", "D"},
-        {"\xe6\x9b\xb4\xe6\x96\xb0/\xe8\xaf\xb4\xe6\x98\x8e.txt", "F644:gbk"},
-        {"\xe4\xb8\xad\xe6\x96\x87.txt", "F644:utf8"},
+        {"\xe6\x9b\xb4\xe6\x96\xb0/\xe8\xaf\xb4\xe6\x98\x8e.txt", FileState(0644, "gbk")},
+        {"\xe4\xb8\xad\xe6\x96\x87.txt", FileState(0644, "utf8")},
         {"win", "D"},
         {"win/style", "D"},
-        {"win/style/path.txt", "F644:backslashes"},
+        {"win/style/path.txt", FileState(0644, "backslashes")},
     };
     EXPECT_EQ(expected, Snapshot(deep));
 }
@@ -150,7 +148,8 @@ TEST_F(ExtractZip, RefusesWhatIsInTheWayInTheFolder) {
     WriteOldVersion(dir);
     const std::string outside = sandbox.Path("outside");
     ASSERT_TRUE(MakeFolders(outside));
-    ASSERT_EQ(0, symlink(outside.c_str(), (dir + "/linked").c_str()));
+    // Under wine no link can be made: that case is left out there.
+    const bool linked = MakeSymlink(outside, dir + "/linked");
     const auto before = Snapshot(dir);
     const struct {
         const char* what;
@@ -162,6 +161,8 @@ TEST_F(ExtractZip, RefusesWhatIsInTheWayInTheFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (!linked && std::string(c.name) == "linked/x.txt")
+            continue;
         ASSERT_TRUE(MakeZip(zip, {ZipEntry::File("readme.txt", "r"), ZipEntry::File(c.name, "x")}));
         EXPECT_EQ(EXTRACT_ZIP_TARGET_CONFLICT, Extract(zip, dir));
         EXPECT_EQ(before, Snapshot(dir));
@@ -173,22 +174,26 @@ TEST_F(ExtractZip, ReplacesALinkRatherThanWritingThroughIt) {
     const std::string outsideFile = sandbox.Path("outside.txt");
     ASSERT_TRUE(WriteFile(outsideFile, "not ours"));
     ASSERT_TRUE(MakeFolders(dir));
-    ASSERT_EQ(0, symlink(outsideFile.c_str(), (dir + "/config.txt").c_str()));
+    if (!MakeSymlink(outsideFile, dir + "/config.txt"))
+        GTEST_SKIP() << "no symbolic link can be made here (wine's are not the system's)";
     ASSERT_TRUE(MakeZip(zip, {ZipEntry::File("config.txt", "packaged")}));
     ASSERT_EQ(EXTRACT_ZIP_OK, Extract(zip, dir));
     EXPECT_EQ("not ours", ReadFile(outsideFile));
-    EXPECT_EQ((std::map<std::string, std::string>{{"config.txt", "F644:packaged"}}), Snapshot(dir));
+    EXPECT_EQ((std::map<std::string, std::string>{{"config.txt", FileState(0644, "packaged")}}),
+              Snapshot(dir));
 }
 
 // Packages as common tools make them: Python's zipfile.writestr gives every
 // entry mode 0600, and one made on Windows carries MS-DOS attributes only. A
 // program they replace must still run; set-id bits never come along.
 TEST_F(ExtractZip, KeepsTheExecuteBitsOfWhatItReplaces) {
+    if (!FilesHaveModes())
+        GTEST_SKIP() << "files carry no execute bits on this system";
     const struct {
         const char* name;
-        mode_t existing;  // 0: no file there yet
-        int system;       // the entry's maker: 0 MS-DOS/Windows, 3 Unix
-        unsigned mode;    // the Unix mode the entry carries
+        unsigned existing;  // 0: no file there yet
+        int system;         // the entry's maker: 0 MS-DOS/Windows, 3 Unix
+        unsigned mode;      // the Unix mode the entry carries
         const char* expected;
     } cases[] = {
         {"client.exe", 0755, 0, 0, "F755:new"},        {"client.exe", 0755, 3, 0100600, "F755:new"},
@@ -204,7 +209,10 @@ TEST_F(ExtractZip, KeepsTheExecuteBitsOfWhatItReplaces) {
         ASSERT_TRUE(MakeFolders(dir));
         if (c.existing) {
             ASSERT_TRUE(WriteFile(dir + "/" + c.name, "old"));
-            ASSERT_EQ(0, chmod((dir + "/" + c.name).c_str(), c.existing));
+            std::error_code ec;
+            std::filesystem::permissions(dir + "/" + c.name,
+                                         static_cast<std::filesystem::perms>(c.existing), ec);
+            ASSERT_FALSE(ec) << ec.message();
         }
         const char* script =
             "import sys, zipfile\n"
@@ -238,9 +246,10 @@ TEST_F(ExtractZip, RefusesBadArguments) {
     EXPECT_EQ(EXTRACT_ZIP_OK, ExtractZipRecoverDir(wdir.c_str()));  // no folder: nothing to do
     EXPECT_FALSE(FileExists(dir));
     EXPECT_EQ(EXTRACT_ZIP_OPEN_FAILED, Extract(sandbox.Path("missing.zip"), dir));
-    // A FIFO in the package's place is not waited on.
-    ASSERT_EQ(0, mkfifo(sandbox.Path("fifo.zip").c_str(), 0600));
-    EXPECT_EQ(EXTRACT_ZIP_OPEN_FAILED, Extract(sandbox.Path("fifo.zip"), dir));
+    // A FIFO in the package's place is not waited on (where there are FIFOs).
+    if (MakeFifo(sandbox.Path("fifo.zip"))) {
+        EXPECT_EQ(EXTRACT_ZIP_OPEN_FAILED, Extract(sandbox.Path("fifo.zip"), dir));
+    }
     EXPECT_STREQ("unknown result", ExtractZipResultText(999));
     std::set<std::string> texts;
     for (int code = EXTRACT_ZIP_OK; code <= EXTRACT_ZIP_PACKAGE_CHANGED; ++code)
@@ -298,9 +307,10 @@ TEST_F(ExtractZip, RollbackCutShortIsFinishedByTheNextCall) {
 
     // Even a call that fails for its own reason first makes the folder whole.
     EXPECT_EQ(EXTRACT_ZIP_OPEN_FAILED, Extract(sandbox.Path("missing.zip"), dir));
-    // A FIFO in the package's place is not waited on.
-    ASSERT_EQ(0, mkfifo(sandbox.Path("fifo.zip").c_str(), 0600));
-    EXPECT_EQ(EXTRACT_ZIP_OPEN_FAILED, Extract(sandbox.Path("fifo.zip"), dir));
+    // A FIFO in the package's place is not waited on (where there are FIFOs).
+    if (MakeFifo(sandbox.Path("fifo.zip"))) {
+        EXPECT_EQ(EXTRACT_ZIP_OPEN_FAILED, Extract(sandbox.Path("fifo.zip"), dir));
+    }
     EXPECT_EQ(before, Snapshot(dir));
 }
 
@@ -315,7 +325,8 @@ TEST_F(ExtractZip, AJournalItDidNotWriteIsSetAsideAndTheInstallGoesOn) {
         const std::string journal = dir + "/.unzip-staging/journal";
         if (std::string(kind) == "fifo") {
             ASSERT_TRUE(MakeFolders(dir + "/.unzip-staging"));
-            ASSERT_EQ(0, mkfifo(journal.c_str(), 0600));
+            if (!MakeFifo(journal))
+                continue;  // no FIFOs on this system
         } else {
             ASSERT_TRUE(WriteFile(journal, "something else"));
         }

@@ -160,6 +160,18 @@ bool MakeFifo(const std::string& path) {
     return mkfifo(path.c_str(), 0600) == 0;
 }
 
+bool MakeSymlink(const std::string& target, const std::string& path) {
+    return symlink(target.c_str(), path.c_str()) == 0;
+}
+
+bool FilesHaveModes() {
+    return true;
+}
+
+void SetUmask(unsigned mask) {
+    umask(static_cast<mode_t>(mask));
+}
+
 void SetEnv(const std::string& name, const std::string& value) {
     setenv(name.c_str(), value.c_str(), 1);
 }

@@ -192,6 +192,16 @@ bool MakeFifo(const std::string&) {
     return false;
 }
 
+bool MakeSymlink(const std::string&, const std::string&) {
+    return false;
+}
+
+bool FilesHaveModes() {
+    return false;
+}
+
+void SetUmask(unsigned) {}
+
 void SetEnv(const std::string& name, const std::string& value) {
     SetEnvironmentVariableW(fs::u8path(name).wstring().c_str(),
                             fs::u8path(value).wstring().c_str());
