@@ -15,12 +15,13 @@ set(UPDATER_WINE_TESTS
   unit_client_rules unzip_names unit_job unzip_windows platform_windows
   integration_download integration_download_features integration_config
   unit_platform unit_client_sdk integration_client_sdk
-  unzip_extract unzip_kill unzip_disk unzip_threads)
+  unzip_extract unzip_kill unzip_disk unzip_threads
+  integration_pipe integration_process)
 
 # The helper programs and libraries those tests use.
 set(UPDATER_WINE_HELPERS
   testsupport test_zipmaker download_driver config-probe standin-client idle-program
-  unzip_testsupport unzip_extract_helper)
+  unzip_testsupport unzip_extract_helper kvt-driver)
 
 # Libraries that only the Linux tree has, as empty names: a folder that names
 # one for a Linux-only target still configures.

@@ -163,16 +163,19 @@ bool PipeServer::WaitForConnection() {
             connected = true;
         } else {
             DWORD error = GetLastError();
-            if (error == ERROR_PIPE_CONNECTED) {
+            if (error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA) {
                 // A client that came between the creation and this call is a
-                // client like any other, its message included.
+                // client like any other, its message included; so is one
+                // that has closed its end since: what it wrote is still
+                // there to read, and a read of nothing fails, as a socket's
+                // read at its end does.
                 connected = true;
             } else if (error == ERROR_IO_PENDING) {
                 unsigned long ignored = 0;
                 connected = Complete(&ov, ignored, -1);
                 if (!connected && cancelled_.load())
                     return false;
-            } else if (error != ERROR_NO_DATA) {
+            } else {
                 return false;
             }
         }
@@ -180,8 +183,8 @@ bool PipeServer::WaitForConnection() {
             connected_ = true;
             return true;
         }
-        // A client that left at once, or one of another user: dropped unheard,
-        // and the instance is offered anew.
+        // A client of another user: dropped unheard, and the instance is
+        // offered anew.
         DisconnectNamedPipe(static_cast<HANDLE>(pipe_));
     }
 }

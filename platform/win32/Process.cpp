@@ -83,6 +83,7 @@ bool SnapshotProcesses(std::vector<ProcessEntry>& out, int& error) {
         }
         entry.dwSize = sizeof entry;
     } while (Process32NextW(snapshot.get(), &entry));
+    error = 0;
     return true;
 }
 

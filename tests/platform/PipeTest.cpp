@@ -2,7 +2,6 @@
 // peer of another user.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Pipe.h"
+#include "platform/Process.h"
 #include "platform/RuntimeDir.h"
 #include "platform/Text.h"
 #include "tests/support/Process.h"
@@ -96,19 +96,22 @@ TEST(Pipe, AbsentStaleAndLiveServers) {
 
     // A live server in another process holds the name.
     std::string status = box.Path("status");
-    std::string exe = InstallStandin(box, "C", "pipe" + std::to_string(getpid()) + ".exe",
-                                     {{"pipe", "CU_shop"}, {"status", status}});
+    std::string exe =
+        InstallStandin(box, "C", "pipe" + std::to_string(platform::CurrentProcessId()) + ".exe",
+                       {{"pipe", "CU_shop"}, {"status", status}});
     Child other;
     ASSERT_TRUE(other.Start({exe}));
     ASSERT_TRUE(WaitFor([&] { return FileExists(status); }, 5000));
     ASSERT_EQ(ReadFile(status), "serving\n");
     EXPECT_FALSE(PipeServer::Create(PipePath("CU_shop")));
 
-    // Killed, it leaves its socket behind; nobody answers there, and a new
-    // server takes the name over.
+    // Killed, it leaves its socket behind (a Windows pipe goes with its
+    // process); nobody answers there, and a new server takes the name over.
     other.Kill();
     std::string socket = platform::PipeSocketPath(PipePath("CU_shop"));
-    EXPECT_TRUE(FileExists(socket));
+    if (!OnWindows()) {
+        EXPECT_TRUE(FileExists(socket));
+    }
     EXPECT_FALSE(PipeClient::Open(PipePath("CU_shop")));
     std::unique_ptr<PipeServer> server = PipeServer::Create(PipePath("CU_shop"));
     ASSERT_TRUE(server);
@@ -120,7 +123,9 @@ TEST(Pipe, AbsentStaleAndLiveServers) {
 
     // Closed in order, the server removes its socket and frees the name.
     server.reset();
-    EXPECT_FALSE(FileExists(socket));
+    if (!OnWindows()) {
+        EXPECT_FALSE(FileExists(socket));
+    }
     EXPECT_TRUE(PipeServer::Create(PipePath("CU_shop")));
 }
 
@@ -195,15 +200,24 @@ TEST(Pipe, ReadTakesAtMostItsLimit) {
     ASSERT_TRUE(server && client);
     std::string big(12000, 'x');
     big[10239] = 'y';
-    ASSERT_TRUE(client->Write(big));
+    // A Windows pipe without buffers holds no bytes of its own: the write
+    // waits for the reader, and what the reader leaves keeps it from ending
+    // (it gives up after about a second). A socket takes all of it at once.
+    std::atomic<bool> written{false};
+    std::thread writer([&] { written = client->Write(big); });
     ASSERT_TRUE(server->WaitForConnection());
     std::string bytes;
-    ASSERT_TRUE(server->Read(bytes, 10240, 2000));
+    bool read = server->Read(bytes, 10240, 2000);
+    writer.join();
+    ASSERT_TRUE(read);
     EXPECT_EQ(bytes.size(), 10240u);
     EXPECT_EQ(bytes.back(), 'y');
+    EXPECT_TRUE(written || OnWindows());
 }
 
 TEST(Pipe, NamesStayInsideTheRuntimeFolder) {
+    if (OnWindows())
+        GTEST_SKIP() << "a Windows pipe is the system's own object, with no folder to leave";
     Sandbox box;
     const std::string folder = PipeFolder() + "/";
     const std::wstring names[] = {
@@ -238,7 +252,10 @@ TEST(Pipe, NamesStayInsideTheRuntimeFolder) {
               platform::PipeSocketPath(PipePath(names[7])));
     EXPECT_NE(platform::PipeSocketPath(PipePath("a/b")),
               platform::PipeSocketPath(PipePath("a%2Fb")));
-    // Anything but a pipe path, and a pipe path without a name, is no pipe.
+}
+
+TEST(Pipe, OnlyPipePathsWithANameArePipes) {
+    Sandbox box;
     for (const wchar_t* bad :
          {L"", L"\\\\.\\Pipe\\", L"C:\\Temp\\x", L"\\\\.\\Pipes\\x", L"LU_x"}) {
         EXPECT_FALSE(PipeServer::Create(bad));
@@ -259,8 +276,8 @@ bool RunAsNobody(Child& child, const std::vector<std::string>& argv, const std::
 class OtherUser : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "needs root to run a peer as another user";
+        if (!IsSuperUser())
+            GTEST_SKIP() << "needs root to run a peer as another user (never under wine)";
         if (!FileExists("/usr/bin/setpriv"))
             GTEST_SKIP() << "needs setpriv";
     }

@@ -1,12 +1,10 @@
 // Processes of the platform layer: the snapshot, termination and starting a
 // program, against real processes.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,7 +20,7 @@ using platform::KillResult;
 namespace {
 
 // The file name of a live process of ours as the snapshot shows it, or empty.
-std::wstring SnapshotName(pid_t pid) {
+std::wstring SnapshotName(long pid) {
     std::vector<platform::ProcessEntry> list;
     int error = 0;
     if (!platform::SnapshotProcesses(list, error))
@@ -46,7 +44,11 @@ uint32_t FindByName(const std::wstring& name) {
 }
 
 std::string Unique(const std::string& stem) {
-    return stem + std::to_string(getpid()) + ".exe";
+    return stem + std::to_string(platform::CurrentProcessId()) + ".exe";
+}
+
+long Self() {
+    return static_cast<long>(platform::CurrentProcessId());
 }
 
 std::wstring Wide(const std::string& ascii) {
@@ -59,20 +61,23 @@ TEST(ProcessSnapshot, ShowsLiveProcessesByFileNameInIdOrder) {
     int error = -1;
     ASSERT_TRUE(platform::SnapshotProcesses(list, error));
     EXPECT_EQ(error, 0);
-    for (size_t i = 1; i < list.size(); ++i)
+    // Windows's snapshot has an order of its own.
+    for (size_t i = 1; !OnWindows() && i < list.size(); ++i)
         EXPECT_LT(list[i - 1].pid, list[i].pid);
-    EXPECT_EQ(SnapshotName(getpid()), L"integration_process");
+    EXPECT_EQ(SnapshotName(Self()), Wide(ProgramFileName("integration_process")));
 
     std::string name = Unique("snap");
     Child child;
     ASSERT_TRUE(child.Start({InstallStandin(box, "C", name, {})}));
     ASSERT_TRUE(WaitFor([&] { return SnapshotName(child.pid()) == Wide(name); }, 5000));
 
-    // Exited but not reaped by its parent (us): gone for the snapshot.
-    ASSERT_EQ(kill(child.pid(), SIGKILL), 0);
+    // Ended, but not yet collected by its parent (us), which still holds it:
+    // gone for the snapshot.
+    ASSERT_EQ(platform::KillProcess(static_cast<uint32_t>(child.pid())),
+              platform::KillResult::Killed);
     EXPECT_TRUE(WaitFor([&] { return SnapshotName(child.pid()).empty(); }, 5000));
-    int status = 0;
-    EXPECT_EQ(waitpid(child.pid(), &status, WNOHANG), child.pid());  // it was still unreaped
+    ASSERT_TRUE(child.Wait(5000));
+    EXPECT_EQ(child.exitCode(), KilledExitCode());
 }
 
 TEST(ProcessSnapshot, KeepsTheNameOfAnExecutableRemovedWhileItRuns) {
@@ -82,13 +87,17 @@ TEST(ProcessSnapshot, KeepsTheNameOfAnExecutableRemovedWhileItRuns) {
     Child child;
     ASSERT_TRUE(child.Start({exe}));
     ASSERT_TRUE(WaitFor([&] { return SnapshotName(child.pid()) == Wide(name); }, 5000));
-    ASSERT_EQ(unlink(exe.c_str()), 0);
+    std::error_code ec;
+    if (!std::filesystem::remove(std::filesystem::u8path(exe), ec) && OnWindows())
+        GTEST_SKIP() << "Windows keeps the file of a running program";
+    ASSERT_FALSE(ec) << ec.message();
     EXPECT_EQ(SnapshotName(child.pid()), Wide(name));
 }
 
 TEST(ProcessSnapshot, NamesOtherUsersProcessesAndNeverSignalsThem) {
-    if (geteuid() != 0 || !FileExists("/usr/bin/setpriv"))
-        GTEST_SKIP() << "needs root and setpriv to run a process as another user";
+    if (!IsSuperUser() || !FileExists("/usr/bin/setpriv"))
+        GTEST_SKIP()
+            << "needs root and setpriv to run a process as another user (never under wine)";
     Sandbox box;
     std::string theirName = Unique("theirs");
     std::string theirExe = InstallStandin(box, "C", theirName, {});
@@ -109,21 +118,14 @@ TEST(ProcessSnapshot, NamesOtherUsersProcessesAndNeverSignalsThem) {
     Child ours;
     ASSERT_TRUE(ours.Start({InstallStandin(box, "C", ourName, {})}));
     ASSERT_TRUE(WaitFor([&] { return SnapshotName(ours.pid()) == Wide(ourName); }, 5000));
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(3);
+    int code = RunForkedAs(65534, [&] {
         if (SnapshotName(ours.pid()) != Wide(ourName))
-            _exit(1);
-        _exit(platform::KillProcess(static_cast<uint32_t>(ours.pid())) == KillResult::NotPermitted
-                  ? 0
-                  : 2);
-    }
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not named by its argument, 2: not refused";
+            return 1;
+        return platform::KillProcess(static_cast<uint32_t>(ours.pid())) == KillResult::NotPermitted
+                   ? 0
+                   : 2;
+    });
+    EXPECT_EQ(code, 0) << "1: not named by its argument, 2: not refused";
     EXPECT_TRUE(ours.Running());
 }
 
@@ -133,27 +135,18 @@ TEST(KillProcess, TellsTheFailuresApart) {
     ASSERT_TRUE(child.Start({InstallStandin(box, "C", Unique("victim"), {})}));
     EXPECT_EQ(platform::KillProcess(static_cast<uint32_t>(child.pid())), KillResult::Killed);
     ASSERT_TRUE(child.Wait(5000));
-    EXPECT_EQ(child.exitCode(), 128 + 9);
+    EXPECT_EQ(child.exitCode(), KilledExitCode());
 
     // Ids that kill() would read as a process group, or that no process can
     // have, name nothing; we are still here to see it.
     for (uint32_t id : {0u, 0xFFFFFFFFu, 0x80000000u, static_cast<uint32_t>(INT_MAX)})
         EXPECT_EQ(platform::KillProcess(id), KillResult::NoSuchProcess) << id;
 
-    if (geteuid() == 0) {
-        pid_t parent = getpid();
-        pid_t pid = fork();
-        if (pid == 0) {
-            bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
-            _exit(dropped && platform::KillProcess(static_cast<uint32_t>(parent)) ==
-                                 KillResult::NotPermitted
-                      ? 0
-                      : 1);
-        }
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (IsSuperUser()) {
+        uint32_t parent = platform::CurrentProcessId();
+        EXPECT_EQ(0, RunForkedAs(65534, [&] {
+                      return platform::KillProcess(parent) == KillResult::NotPermitted ? 0 : 1;
+                  }));
     }
 }
 
@@ -182,11 +175,15 @@ TEST(StartProgram, SplitsParametersAsWindowsWouldAndNeverUsesAShell) {
         DriverRun run = driver.Run({"start", exe, c.params}, work);
         ASSERT_TRUE(run.finished);
         EXPECT_TRUE(run.result);
-        ASSERT_TRUE(WaitFor([&] { return FileExists(started); }, 5000)) << c.params;
-        StandinStart got = ReadStandinStart(started);
+        // Its record is whole once its folder is in it (under wine the file
+        // was seen once before its lines could be read).
+        StandinStart got;
+        ASSERT_TRUE(WaitFor([&] { return !(got = ReadStandinStart(started)).cwd.empty(); }, 5000))
+            << c.params;
         EXPECT_EQ(got.args, c.args) << c.params;
         EXPECT_EQ(got.cwd, work);
-        EXPECT_TRUE(got.sessionLeader);
+        // A session of its own where there are POSIX sessions.
+        EXPECT_TRUE(got.sessionLeader || OnWindows());
         // The starter has ended; the program goes on.
         uint32_t pid = FindByName(Wide(name));
         EXPECT_NE(pid, 0u);

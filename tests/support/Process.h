@@ -3,6 +3,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,11 @@ int KilledExitCode();
 // The session a process belongs to (POSIX sessions, which a detached program
 // leaves); -1 where the system has none of that kind or the process is gone.
 long SessionOf(long pid);
+
+// Runs body in a forked copy of this process as the user and group id (no
+// supplementary groups) and gives its exit code: 255 when the ids could not be
+// taken, -1 where processes cannot be forked (Windows).
+int RunForkedAs(unsigned id, const std::function<int()>& body);
 
 // A path as programs of the Linux side name it: under wine, the folder behind
 // drive Z:; elsewhere the path itself.

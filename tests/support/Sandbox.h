@@ -65,6 +65,11 @@ bool MakeFifo(const std::string& path);
 bool MakeSymlink(const std::string& target, const std::string& path);
 // Whether files carry permission bits (POSIX modes); Windows files have none.
 bool FilesHaveModes();
+// Whether the tests run on Windows (under wine), for the few expectations that
+// are the system's own: pipes that are no files, the snapshot's order.
+bool OnWindows();
+// A program's file name as the system shows it: with ".exe" on Windows.
+std::string ProgramFileName(const std::string& name);
 // Sets the file-creation mask where the system has one (POSIX).
 void SetUmask(unsigned mask);
 // Sets or removes a variable of this process's environment.

@@ -8,7 +8,8 @@ namespace testing_support {
 // The calling thread's id as the kernel numbers it.
 long CurrentThreadId();
 
-// Whether that thread of this process sleeps in poll() now.
+// Whether that thread of this process sleeps in poll() now; on Windows, in a
+// wait of any kind.
 bool BlockedInPoll(long threadId);
 
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 #include "tests/support/Process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,6 +24,22 @@ int KilledExitCode() {
 
 long SessionOf(long pid) {
     return static_cast<long>(getsid(static_cast<pid_t>(pid)));
+}
+
+int RunForkedAs(unsigned id, const std::function<int()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(id)) != 0 ||
+            setuid(static_cast<uid_t>(id)) != 0)
+            _exit(255);
+        _exit(body());
+    }
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 Child::~Child() {

@@ -164,6 +164,14 @@ bool MakeSymlink(const std::string& target, const std::string& path) {
     return symlink(target.c_str(), path.c_str()) == 0;
 }
 
+bool OnWindows() {
+    return false;
+}
+
+std::string ProgramFileName(const std::string& name) {
+    return name;
+}
+
 bool FilesHaveModes() {
     return true;
 }

@@ -140,6 +140,10 @@ long SessionOf(long) {
     return -1;
 }
 
+int RunForkedAs(unsigned, const std::function<int()>&) {
+    return -1;
+}
+
 std::string HostPath(const std::string& path) {
     // Wine shows the Linux root as drive Z:.
     if (path.size() >= 3 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':' &&

@@ -196,6 +196,14 @@ bool MakeSymlink(const std::string&, const std::string&) {
     return false;
 }
 
+bool OnWindows() {
+    return true;
+}
+
+std::string ProgramFileName(const std::string& name) {
+    return ExeName(name);
+}
+
 bool FilesHaveModes() {
     return false;
 }
