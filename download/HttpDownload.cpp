@@ -95,34 +95,46 @@ int64_t FileLength(const std::string& path) {
     return ec ? -1 : static_cast<int64_t>(size);
 }
 
-// What the transfer library knows beyond its result code about a failed TLS
-// connection: its own message and the certificate check's verdict. Empty for
-// any other failure, whose code says it all.
+// What a failed TLS connection came to, in this program's own words, then the
+// TLS back end's reason: the verdict reads the same whichever back end the
+// build uses, the reason is that back end's own text. The back end's verdict
+// number is added only where it gives one (0 is its "fine", and a back end
+// that keeps no such number leaves it at 0). Empty for any other failure,
+// whose code says it all.
 std::string TlsDetail(CURL* curl, CURLcode rc, const char* message) {
+    const char* verdict = nullptr;
     switch (rc) {
         case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         case CURLE_SSL_INVALIDCERTSTATUS:
+            verdict = "server certificate refused";
+            break;
+        case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CRL_BADFILE:
+            verdict = "trusted certificates unusable";
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_USE_SSL_FAILED:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+            verdict = "TLS handshake failed";
+            break;
         case CURLE_SSL_ENGINE_INITFAILED:
         case CURLE_SSL_ENGINE_NOTFOUND:
         case CURLE_SSL_ENGINE_SETFAILED:
-        case CURLE_SSL_SHUTDOWN_FAILED:
-        case CURLE_USE_SSL_FAILED:
+            verdict = "TLS set-up failed";
             break;
         default:
             return std::string();
     }
     long verify = 0;
     curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
-    std::string detail = ", detail: ";
+    std::string detail = std::string(", ") + verdict + ", detail: ";
     detail += message && *message ? message : "none";
-    detail += ", verify result: " + std::to_string(verify);
+    if (verify != 0)
+        detail += ", verify result: " + std::to_string(verify);
     return detail;
 }
 

@@ -371,35 +371,40 @@ TEST_F(Engine, HttpsNeedsTrustedCertificateForTheHost) {
         std::string url;
         std::vector<std::string> env;
         std::string result;
-        std::string cause;  // what the failed length query's line ends in
+        std::string named;   // what the TLS back end's reason must name, if anything
+        std::string number;  // the back end's verdict number, where it gives one
     };
     const Case cases[] = {
-        {nginx.HttpsUrl("p.zip"), {trust}, "check 1", ""},
-        // CA not trusted: the certificate check's verdict 20, no issuer known.
-        {nginx.HttpsUrl("p.zip"), {}, "start -1", ", verify result: 20"},
+        {nginx.HttpsUrl("p.zip"), {trust}, "check 1", "", ""},
+        // CA not trusted: no issuer known (20 where the back end numbers it).
+        {nginx.HttpsUrl("p.zip"), {}, "start -1", "", "20"},
         // Wrong host name: the certificate is fine, the name is not.
-        {nginx.HttpsUrl("p.zip", ts::TlsOtherHost()),
-         {trust},
-         "start -1",
-         "matches target host name '" + ts::TlsOtherHost() + "', verify result: 1"},
+        {nginx.HttpsUrl("p.zip", ts::TlsOtherHost()), {trust}, "start -1", ts::TlsOtherHost(), "1"},
     };
+    const std::string prefix = "INFO : get content leagth error, strerr: ";
+    const std::string verdict = ", server certificate refused, detail: ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url + " " + (c.env.empty() ? "" : c.env[0]));
         std::remove(box_.Path("engine.log").c_str());
         Outcome o = Run({"--url", c.url, "--md5", md5}, 60000, c.env);
         EXPECT_TRUE(o.Has(c.result)) << o.output;
         if (c.result == "start -1") {
-            EXPECT_EQ(CountPrefix("INFO : get content leagth error, strerr: "), 3u);
+            EXPECT_EQ(CountPrefix(prefix), 3u);
+            // Each attempt: this program's verdict, then the back end's reason.
             size_t told = 0;
-            for (const std::string& line : Log()) {
-                told += line.rfind("INFO : get content leagth error, strerr: ", 0) == 0 &&
-                        line.find(", detail: ") != std::string::npos &&
-                        line.size() > c.cause.size() &&
-                        line.compare(line.size() - c.cause.size(), c.cause.size(), c.cause) == 0;
-            }
             std::string all;
-            for (const std::string& line : Log())
+            for (const std::string& line : Log()) {
                 all += line + "\n";
+                const size_t at = line.find(verdict);
+                if (line.rfind(prefix, 0) != 0 || at == std::string::npos)
+                    continue;
+                const std::string reason = line.substr(at + verdict.size());
+                const size_t number = reason.find(", verify result: ");
+                told += reason.size() > 0 && reason.rfind("none", 0) != 0 &&
+                        reason.find(c.named) != std::string::npos &&
+                        (number == std::string::npos ||
+                         reason.substr(number) == ", verify result: " + c.number);
+            }
             EXPECT_EQ(told, 3u) << all;
         }
     }
