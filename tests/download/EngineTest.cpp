@@ -739,16 +739,6 @@ TEST(FetchPackage, ReportsResultAndExitsZeroOnlyOnSuccess) {
     // Not on a terminal: no progress line.
     EXPECT_EQ(good.output.find('\r'), std::string::npos) << good.output;
 
-    // On a terminal, the line is redrawn in place and ends complete.
-    ts::RunResult shown = ts::RunProgram(
-        {"/usr/bin/script", "-qec",
-         tool + " --url " + nginx.HttpUrl("p.zip") + " --md5 " + Md5Hex(content) + " >/dev/null",
-         "/dev/null"},
-        60000);
-    EXPECT_EQ(shown.exitCode, 0) << shown.output;
-    EXPECT_NE(shown.output.find("\r293 KiB of 293 KiB  "), std::string::npos) << shown.output;
-    EXPECT_NE(shown.output.find(" 0:00 left"), std::string::npos) << shown.output;
-
     // Wrong command lines name what is wrong and download nothing.
     const struct {
         std::vector<std::string> args;
@@ -768,6 +758,23 @@ TEST(FetchPackage, ReportsResultAndExitsZeroOnlyOnSuccess) {
         EXPECT_NE(r.output.find(w.says), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("result "), std::string::npos) << r.output;
     }
+}
+
+// On a terminal, the progress line is redrawn in place and ends complete.
+TEST(FetchPackage, OnATerminalTheProgressLineIsRedrawnInPlace) {
+    ts::Sandbox box;
+    std::string tool = box.InstallProgram("fetch-package", "tool", "fetch-package");
+    std::string content(300001, 'p');
+    ASSERT_TRUE(ts::WriteFile(box.Path("www/p.zip"), content));
+    ts::Nginx nginx(box.Path("www"), box.Path("nginx"));
+    ASSERT_TRUE(nginx.Start());
+    ts::RunResult shown;
+    if (!ts::RunOnTerminal({tool, "--url", nginx.HttpUrl("p.zip"), "--md5", Md5Hex(content)}, 60000,
+                           shown))
+        GTEST_SKIP() << "no terminal whose screen a test can read here";
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_NE(shown.output.find("\r293 KiB of 293 KiB  "), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find(" 0:00 left"), std::string::npos) << shown.output;
 }
 
 }  // namespace

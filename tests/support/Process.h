@@ -78,4 +78,10 @@ RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs,
                      const std::string& cwd = std::string(),
                      const std::vector<std::string>& extraEnv = {});
 
+// Runs a program with a terminal as its standard error (its output goes
+// nowhere) and gives what the terminal showed. False where the tests have no
+// terminal whose screen they can read: under wine a program started on a
+// pseudo console writes nothing that comes out of it.
+bool RunOnTerminal(const std::vector<std::string>& argv, int timeoutMs, RunResult& out);
+
 }  // namespace testing_support

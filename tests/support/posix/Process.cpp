@@ -165,4 +165,18 @@ RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs, const 
     return result;
 }
 
+bool RunOnTerminal(const std::vector<std::string>& argv, int timeoutMs, RunResult& out) {
+    // script(1) gives the command a pseudo-terminal and copies its screen out;
+    // every word is quoted for its shell.
+    std::string command;
+    for (const std::string& a : argv) {
+        std::string quoted = "'";
+        for (char c : a)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        command += quoted + "' ";
+    }
+    out = RunProgram({"/usr/bin/script", "-qec", command + ">/dev/null", "/dev/null"}, timeoutMs);
+    return true;
+}
+
 }  // namespace testing_support

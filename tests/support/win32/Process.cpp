@@ -339,4 +339,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs, const 
     return result;
 }
 
+bool RunOnTerminal(const std::vector<std::string>&, int, RunResult& out) {
+    out = RunResult();
+    return false;
+}
+
 }  // namespace testing_support
