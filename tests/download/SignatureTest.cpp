@@ -1,7 +1,9 @@
-// Signed packages: keys and signatures made by updater-sign, packages served
-// by nginx, the engine's check after the length and the digest.
+// Signed packages: keys and signatures made here and by updater-sign, packages
+// served by nginx, the engine's check after the length and the digest.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,18 +34,68 @@ std::string Sign(const std::vector<std::string>& args) {
     return Trimmed(r.output);
 }
 
-TEST(SignedPackage, OnlyASignatureOfThePackagesBytesByTheKeyIsAccepted) {
+// A publisher's Ed25519 key made in the test, for the systems where the
+// signing tool (a tool of the release machine) is not built.
+class TestSigner {
+  public:
+    TestSigner() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free) {}
+    // The public key as a product names it (base64 of its 32 bytes).
+    std::string PublicKey() const {
+        unsigned char raw[32];
+        size_t length = sizeof raw;
+        if (!key_ || EVP_PKEY_get_raw_public_key(key_.get(), raw, &length) != 1)
+            return std::string();
+        return EncodeBase64(std::string(reinterpret_cast<char*>(raw), length));
+    }
+    // The signature of these bytes (base64).
+    std::string Sign(const std::string& bytes) const {
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                                    EVP_MD_CTX_free);
+        unsigned char signature[64];
+        size_t length = sizeof signature;
+        if (!key_ || !ctx ||
+            EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
+            EVP_DigestSign(ctx.get(), signature, &length,
+                           reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1)
+            return std::string();
+        return EncodeBase64(std::string(reinterpret_cast<char*>(signature), length));
+    }
+
+  private:
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
+};
+
+// The signing tool's keys and signatures are those the check accepts.
+TEST(SignedPackage, TheSigningToolMakesKeysAndSignaturesThatVerify) {
+    if (!ts::FileExists(ts::BinDir() + "/updater-sign"))
+        GTEST_SKIP() << "updater-sign, a tool of the release machine, is not built for this system";
     EngineRun e;
     const std::string key = e.box.Path("signing.pem");
     const std::string publicKey = Sign({"keygen", key});
     ASSERT_EQ(publicKey.size(), 44u) << publicKey;
     EXPECT_EQ(Sign({"public", key}), publicKey);
     EXPECT_EQ(ts::ReadFile(key).find("PRIVATE KEY") != std::string::npos, true);
+    e.Package("p.zip", 30011);
+    const std::string signature = Sign({"sign", key, e.box.Path("www/p.zip")});
+    ASSERT_EQ(signature.size(), 88u) << signature;
+    const PackageKey named = PackageKey::FromBase64(publicKey);
+    EXPECT_EQ(VerifyPackageSignature(e.box.Path("www/p.zip"), named, signature),
+              SignatureCheck::Ok);
+    e.Package("p.zip", 30011, 5);
+    EXPECT_EQ(VerifyPackageSignature(e.box.Path("www/p.zip"), named, signature),
+              SignatureCheck::Mismatch);
+}
+
+TEST(SignedPackage, OnlyASignatureOfThePackagesBytesByTheKeyIsAccepted) {
+    EngineRun e;
+    const TestSigner signer;
+    const std::string publicKey = signer.PublicKey();
+    ASSERT_EQ(publicKey.size(), 44u) << publicKey;
 
     e.Package("other.zip", 70001, 7);
-    const std::string otherSignature = Sign({"sign", key, e.box.Path("www/other.zip")});
+    const std::string otherSignature = signer.Sign(e.content);
     const std::string md5 = e.Package("p.zip", 300007);
-    const std::string good = Sign({"sign", key, e.box.Path("www/p.zip")});
+    const std::string good = signer.Sign(e.content);
     ASSERT_EQ(good.size(), 88u) << good;
     // The same package with one byte changed, and the digest the client would
     // hand over for it: only the signature tells.
