@@ -2,7 +2,6 @@
 // product configuration and the log of a real install tree, against stand-in
 // clients.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/Pipe.h"
+#include "platform/Process.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/Process.h"
 #include "tests/support/Sandbox.h"
@@ -23,19 +23,25 @@ namespace {
 // Client names are unique per test process: tests run side by side, and each
 // kill searches every process of the user by name.
 std::string Unique(const std::string& stem) {
-    return stem + std::to_string(getpid()) + ".exe";
+    return stem + std::to_string(platform::CurrentProcessId()) + ".exe";
 }
 
-// A stand-in client started under a name, ready once it has recorded its start.
+// A stand-in client started under a name, ready once it has written its
+// status (its pipe served, when it has one to serve). Its start record is left
+// out: taking stock of its handles costs a second and more under wine.
 struct RunningClient {
     RunningClient(Sandbox& box, const std::string& folder, const std::string& name,
                   StandinSettings settings = {}) {
-        started = box.Path(folder + "-started");
-        settings.push_back({"started", started});
+        status = box.Path(folder + "-status");
+        for (const auto& kv : settings)
+            if (kv.first == "status")
+                status = kv.second;
+        if (status == box.Path(folder + "-status"))
+            settings.push_back({"status", status});
         exe = InstallStandin(box, folder, name, settings);
-        ok = child.Start({exe}) && WaitFor([&] { return FileExists(started); }, 5000);
+        ok = child.Start({exe}) && WaitFor([&] { return FileExists(status); }, 5000);
     }
-    std::string exe, started;
+    std::string exe, status;
     Child child;
     bool ok = false;
 };
@@ -65,7 +71,7 @@ TEST(KillClient, TerminatesTheClientAndSeesItGoneWithinAStep) {
     EXPECT_FALSE(HasLine(run.logLines, kUnit, "INFO", "kill vesk client failed."));
     EXPECT_LT(run.elapsedMs, 2500);  // far from the 3 s limit
     ASSERT_TRUE(client.child.Wait(5000));
-    EXPECT_EQ(client.child.exitCode(), 128 + 9);
+    EXPECT_EQ(client.child.exitCode(), KilledExitCode());
 }
 
 TEST(KillClient, TwoClientsOfOneNameKeepTheWaitGoingUntilItGivesUp) {
@@ -81,17 +87,20 @@ TEST(KillClient, TwoClientsOfOneNameKeepTheWaitGoingUntilItGivesUp) {
     EXPECT_FALSE(HasLine(run.logLines, kUnit, "INFO", "kill vesk client success."));
     EXPECT_GE(run.elapsedMs, 3000);
     EXPECT_LT(run.elapsedMs, 8000);
-    // One was terminated, the first in id order.
+    // One was terminated, the first in the snapshot's order: by id where it
+    // lists processes in id order, in an order of its own on Windows.
     RunningClient& lower = first.child.pid() < second.child.pid() ? first : second;
     RunningClient& higher = &lower == &first ? second : first;
-    EXPECT_TRUE(lower.child.Wait(1000));
-    EXPECT_TRUE(higher.child.Running());
+    RunningClient& ended = OnWindows() && !lower.child.Wait(1000) ? higher : lower;
+    RunningClient& other = &ended == &lower ? higher : lower;
+    EXPECT_TRUE(ended.child.Wait(1000));
+    EXPECT_TRUE(other.child.Running());
 
     // The next call ends the other one.
     run = driver.Run({"kill"});
     EXPECT_TRUE(run.result);
     EXPECT_TRUE(HasLine(run.logLines, kUnit, "INFO", "kill vesk client success."));
-    EXPECT_TRUE(higher.child.Wait(5000));
+    EXPECT_TRUE(other.child.Wait(5000));
 }
 
 TEST(KillClient, TheConfiguredNameMatchesByLettersOnly) {
@@ -254,8 +263,8 @@ TEST(WritePipeBuf, ANameTooLongForAPipePathReachesNoPipe) {
 }  // namespace
 
 TEST(KillClient, AnUnreadableProcessListCountsAsNotRunning) {
-    if (geteuid() != 0 || !FileExists("/usr/bin/unshare"))
-        GTEST_SKIP() << "needs root and unshare to hide the process table";
+    if (!IsSuperUser() || !FileExists("/usr/bin/unshare"))
+        GTEST_SKIP() << "needs root and unshare to hide the process table (never under wine)";
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer's runtime cannot start without /proc";
 #endif
@@ -281,8 +290,8 @@ TEST(KillClient, AnUnreadableProcessListCountsAsNotRunning) {
 // program is another user's whose executable it cannot read: only the name the
 // program gives itself is known.
 TEST(KillClient, AnotherUsersProgramUnderTheClientsNameIsPassedOver) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the updater's side as another user";
+    if (!IsSuperUser())
+        GTEST_SKIP() << "needs root to run the updater's side as another user (never under wine)";
     Sandbox box;
     std::string name = Unique("squat");
     KvtDriver driver(box, name, "");
@@ -294,7 +303,7 @@ TEST(KillClient, AnotherUsersProgramUnderTheClientsNameIsPassedOver) {
             return cmdline.compare(0, name.size(), name) == 0;
         },
         5000));
-    const std::string uid = std::to_string(42000 + getpid() % 20000);
+    const std::string uid = std::to_string(42000 + platform::CurrentProcessId() % 20000);
     RunResult own = RunProgram({"/bin/chown", "-R", uid + ":" + uid, box.Root()}, 10000);
     ASSERT_EQ(own.exitCode, 0) << own.output;
 

@@ -6,13 +6,13 @@
 //   kvt-driver write-client MESSAGE kvt::WritePipeBuf(kvt::ClientPipeName(), MESSAGE)
 //   kvt-driver start EXE PARAMS     platform::StartProgram(EXE, PARAMS)
 // Prints "result 1" or "result 0" and exits with 0.
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "client/kvtUtil.h"
 #include "config/InitLog.h"
 #include "platform/Process.h"
+#include "platform/StandardStreams.h"
 #include "platform/Text.h"
 #include "util/TextConv.h"
 
@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
-    printf("result %d\n", result ? 1 : 0);
+    // Through the log's own writer, after the lines it has been handed: on
+    // Windows a second writer on the same output (the C runtime's) could come
+    // before them or cross them.
+    const std::string line = result ? "result 1\n" : "result 0\n";
+    platform::WriteStandardOutput(line.data(), line.size());
     return 0;
 }

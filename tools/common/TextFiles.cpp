@@ -1,13 +1,16 @@
 #include "tools/common/TextFiles.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace toolcommon {
 
 std::map<std::string, std::string> ReadKeyValues(const std::string& path) {
     std::map<std::string, std::string> settings;
-    std::ifstream in(path);
+    // Paths are UTF-8 on Windows (a narrow name would go through the ANSI
+    // code page there) and bytes elsewhere; u8path keeps both.
+    std::ifstream in(std::filesystem::u8path(path));
     std::string line;
     while (std::getline(in, line)) {
         size_t eq = line.find('=');
@@ -19,7 +22,7 @@ std::map<std::string, std::string> ReadKeyValues(const std::string& path) {
 
 std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     std::string line;
     while (std::getline(in, line))
         lines.push_back(line);
