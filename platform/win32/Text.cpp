@@ -78,18 +78,32 @@ bool Encode(UINT cp, const wchar_t* data, size_t size, std::string& out, Unmappa
         return WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[at],
                                    n, nullptr, nullptr) == n;
     }
+    // A character beyond the basic plane is two units here and would take two
+    // default characters; no code page of these has such characters, so each
+    // stands in as one, as it does where wide text holds whole characters.
+    if (how == Unmappable::Substitute) {
+        std::wstring whole;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
+                              text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+            whole += pair ? L'?' : text[i];
+            i += pair ? 1 : 0;
+        }
+        text.swap(whole);
+    }
     // No best fit: a character the code page lacks is never turned into a
     // look-alike that names a different file or program.
     BOOL usedDefault = FALSE;
     const char kDefault[] = "?";
-    int n = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(size),
-                                nullptr, 0, kDefault, &usedDefault);
+    const int length = static_cast<int>(text.size());
+    int n = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, text.data(), length, nullptr, 0, kDefault,
+                                &usedDefault);
     if (n <= 0 || (usedDefault && how != Unmappable::Substitute))
         return false;
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(n));
-    return WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(size),
-                               &out[at], n, kDefault, &usedDefault) == n;
+    return WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, text.data(), length, &out[at], n, kDefault,
+                               &usedDefault) == n;
 }
 
 }  // namespace
