@@ -414,7 +414,8 @@ TEST_F(Engine, HttpsNeedsTrustedCertificateForTheHost) {
 
 // The sections resume the length query's TLS session: one full handshake for
 // the whole run. Each section has a connection of its own (a fresh handle,
-// see GetContentLength).
+// see GetContentLength). Under wine this cannot hold: its TLS provider never
+// resumes a session (see wine-known-failures.txt).
 TEST_F(Engine, SectionsResumeTheLengthQuerysTlsSession) {
     std::string md5 = Package("p.zip", 1000003);
     ts::NginxOptions options;
