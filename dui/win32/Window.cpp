@@ -132,7 +132,21 @@ LRESULT CALLBACK DuiWindowImpl::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, L
         impl->Repaint();
         return 0;
     }
+    if (msg == CloseMessage())
+        return wnd->ProcessMessage(WM_CLOSE, wParam, 0);
     switch (msg) {
+        case WM_CREATE: {
+            std::shared_ptr<ModalState> state = impl->modal;
+            LRESULT r = wnd->ProcessMessage(msg, wParam, lParam);
+            // Refused: the system destroys the window, as this window asked.
+            if (r == -1)
+                state->ownDestroy = true;
+            return r;
+        }
+        case WM_CLOSE:
+            // From another program, the window manager or the system menu: a
+            // close, but the outcome codes are this program's own (Close).
+            return wnd->ProcessMessage(WM_CLOSE, 0, 0);
         case WM_NCCALCSIZE:
             // The skin draws the whole window: no frame, no caption of the system's.
             if (wParam)
@@ -181,15 +195,24 @@ LRESULT CALLBACK DuiWindowImpl::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, L
             if (!wParam)
                 wnd->ProcessMessage(WM_MOUSELEAVE, 0, 0);
             break;
-        case WM_DESTROY:
+        case WM_DESTROY: {
+            std::shared_ptr<ModalState> state = impl->modal;
+            state->destroying = true;
             // An owner enabled again before its modal window goes keeps the
             // activation instead of losing it to another program.
-            if (impl->modal->running && impl->modal->reenableOwner) {
+            if (state->running && state->reenableOwner) {
                 HWND ownerWindow = GetWindow(hwnd, GW_OWNER);
                 if (ownerWindow)
                     EnableWindow(ownerWindow, TRUE);
             }
+            // Destroyed without its own close (by a hook another program put
+            // into this thread, or with its owner): nothing of it can be
+            // shown any more, so the window hears a close it cannot refuse,
+            // and no loop waits for a window that no longer exists.
+            if (!state->ownDestroy)
+                wnd->ProcessMessage(WM_CLOSE, 0, 0);
             break;
+        }
         case WM_NCDESTROY: {
             std::shared_ptr<ModalState> state = impl->modal;
             LRESULT r = wnd->ProcessMessage(msg, wParam, lParam);
@@ -381,6 +404,10 @@ LRESULT CWindowWnd::ProcessMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CWindowWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     // The system's default handling; a close destroys the window.
+    if (msg == WM_CLOSE) {
+        DestroyWindow();
+        return 0;
+    }
     return hwnd_ ? DefWindowProcW(hwnd_, msg, wParam, lParam) : 0;
 }
 
@@ -390,6 +417,11 @@ LRESULT CWindowWnd::PreMessage(UINT, WPARAM, LPARAM, bool& handled) {
 }
 
 void CWindowWnd::DestroyWindow() {
-    if (hwnd_ && impl_ && !impl_->modal->destroyed)
-        ::DestroyWindow(hwnd_);
+    if (!hwnd_ || !impl_ || impl_->modal->destroyed || impl_->modal->destroying)
+        return;
+    // Held aside: the final message may free this object.
+    std::shared_ptr<ModalState> state = impl_->modal;
+    state->ownDestroy = true;
+    if (!::DestroyWindow(hwnd_))
+        state->ownDestroy = false;
 }

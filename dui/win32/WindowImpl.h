@@ -13,6 +13,11 @@ struct ModalState {
     // The owner was enabled when the modal loop began, so it is enabled again.
     bool reenableOwner = false;
     int code = 0;
+    // The window's own code asked for its destruction (its close, or a
+    // creation that failed); any other destruction counts as a close.
+    bool ownDestroy = false;
+    // WM_DESTROY has begun: asking again to destroy the window does nothing.
+    bool destroying = false;
 };
 
 struct DuiWindowImpl {
@@ -42,6 +47,9 @@ namespace dui::window {
 
 // The message that carries a scheduled repaint (registered once).
 UINT RepaintMessage();
+// The message that carries Close's code; a plain WM_CLOSE, which any program
+// may send, carries none.
+UINT CloseMessage();
 // Marks the calling thread as the one that runs the windows, the first time.
 void NoteUiThread();
 

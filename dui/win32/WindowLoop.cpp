@@ -19,6 +19,11 @@ UINT RepaintMessage() {
     return message;
 }
 
+UINT CloseMessage() {
+    static const UINT message = RegisterWindowMessageW(L"dui.close");
+    return message;
+}
+
 void NoteUiThread() {
     if (g_uiThreadSet.load())
         return;
@@ -69,7 +74,8 @@ int CWindowWnd::ShowModal() {
 }
 
 void CWindowWnd::Close(int code) {
-    PostMessage(WM_CLOSE, static_cast<WPARAM>(code), 0);
+    // Turned into WM_CLOSE with the code when it arrives (see WindowProc).
+    PostMessage(dui::window::CloseMessage(), static_cast<WPARAM>(code), 0);
 }
 
 bool CWindowWnd::PostMessage(UINT msg, WPARAM wParam, LPARAM lParam) {

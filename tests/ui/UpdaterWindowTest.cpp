@@ -1,6 +1,7 @@
 // The whole update in the real updater's window on a private X server: input
 // by xdotool at the places the skin's layouts give, outcomes read from the log,
-// the client pipe, the install folder and the relaunched launcher.
+// the client pipe, the install folder and the relaunched launcher. The same
+// scenarios run against the Windows updater under wine (WindowsUpdater.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -128,9 +129,8 @@ TEST(UpdaterWindow, ForcedInstallOverTheClientsWindowExtractsAndTellsTheClient) 
     unsigned long wnd = run.UpdaterWindow();
     ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
     EXPECT_EQ(owner, run.TransientFor(wnd));
-    // The client's window is another program's: the window manager keeps the
-    // forced window above it.
-    EXPECT_TRUE(run.HasWmState(wnd, "_NET_WM_STATE_MODAL"));
+    // The client's window takes no input while the forced window is up.
+    EXPECT_TRUE(WaitFor([&] { return run.BlocksOwner(wnd); }, 5000));
     // Centred over the client's window (800x600 at 200,150).
     EXPECT_EQ(340, run.Origin(wnd).x);
     EXPECT_EQ(265, run.Origin(wnd).y);
@@ -145,6 +145,7 @@ TEST(UpdaterWindow, ForcedInstallOverTheClientsWindowExtractsAndTellsTheClient) 
     ASSERT_TRUE(Shows(run, wnd, pages.finish, L"restartButton"));
     ASSERT_TRUE(run.Click(wnd, pages.finish.Center(L"restartButton")));
     EXPECT_EQ(0, run.Wait());
+    EXPECT_FALSE(run.BlocksOwner(wnd)) << "the client's window takes input again";
     EXPECT_EQ("v2", ReadFile(run.box.Path("P/data/file.txt")));
     EXPECT_EQ(Msgs{"msg1:1"}, PipeSoon(run, {"msg1:1"}));
     ASSERT_TRUE(WaitFor([&] { return run.Relaunch().recorded; }, 5000));
@@ -215,36 +216,42 @@ TEST(UpdaterWindow, EscapeOrEnterDuringADownloadEndsItWithOneMessage) {
     }
 }
 
-// Another X client destroying the window during a forced download is a close:
-// the client hears "msg1:0", nothing is installed, and the updater ends
-// instead of living on without a window.
-TEST(UpdaterWindow, AWindowDestroyedFromOutsideDuringADownloadIsAClose) {
-    UpdaterRun run(1);
-    Pages pages(1, true);
-    run.StartClient();
-    unsigned long wnd = 0;
-    ASSERT_NO_FATAL_FAILURE(StartDownloading(run, pages, wnd, {"-forcedupdate=1"}));
-    ASSERT_TRUE(dui_test::XdoOn(run.x.Display(), {"windowclose", std::to_string(wnd)}));
-    EXPECT_EQ(0, run.Wait()) << run.Log();
-    EXPECT_EQ(Msgs{"msg1:0"}, PipeSoon(run, {"msg1:0"})) << run.Log();
-    EXPECT_FALSE(FileExists(run.box.Path("P/data/file.txt")));
-    EXPECT_FALSE(run.Relaunch().recorded);
-    EXPECT_EQ(std::string::npos, ReadFile(run.outputFile).find("CRITICAL"))
-        << ReadFile(run.outputFile);
+// Another program destroying the window, or asking it to close, during a
+// forced download is a close: the client hears "msg1:0", nothing is
+// installed, and the updater ends instead of living on without a window.
+TEST(UpdaterWindow, AWindowDestroyedOrClosedFromOutsideDuringADownloadIsAClose) {
+    for (bool destroyed : {true, false}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "closed");
+        UpdaterRun run(1);
+        Pages pages(1, true);
+        run.StartClient();
+        unsigned long wnd = 0;
+        ASSERT_NO_FATAL_FAILURE(StartDownloading(run, pages, wnd, {"-forcedupdate=1"}));
+        ASSERT_TRUE(destroyed ? run.DestroyFromOutside(wnd) : run.CloseFromOutside(wnd));
+        EXPECT_EQ(0, run.Wait()) << run.Log();
+        EXPECT_EQ(Msgs{"msg1:0"}, PipeSoon(run, {"msg1:0"})) << run.Log();
+        EXPECT_FALSE(FileExists(run.box.Path("P/data/file.txt")));
+        EXPECT_FALSE(run.Relaunch().recorded);
+        EXPECT_EQ(std::string::npos, ReadFile(run.outputFile).find("CRITICAL"))
+            << ReadFile(run.outputFile);
+    }
 }
 
 // The close button during a download pauses it and asks; continue (the
-// button, the box's own close button, Enter) resumes it, stop ends the update.
+// button, the box's own close button, Enter, a close from another program)
+// resumes it, stop (the button, Escape) ends the update.
 TEST(UpdaterWindow, CloseButtonDuringADownloadAsksFirst) {
     struct Case {
         const char* name;
         const wchar_t* button;  // in the box, or null for a key
-        const char* key;
+        const char* key;        // or null for a close from outside
         bool stops;
     } cases[] = {{"continue", L"continueButton", nullptr, false},
                  {"box close", L"tipCloseButton", nullptr, false},
                  {"stop", L"stopButton", nullptr, true},
-                 {"Escape", nullptr, "Escape", true}};
+                 {"Escape", nullptr, "Escape", true},
+                 {"Enter", nullptr, "Return", false},
+                 {"closed from outside", nullptr, nullptr, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UpdaterRun run(1);
@@ -259,13 +266,14 @@ TEST(UpdaterWindow, CloseButtonDuringADownloadAsksFirst) {
         EXPECT_FALSE(run.HasWmState(box, "_NET_WM_STATE_MODAL"));
         ASSERT_TRUE(Shows(run, box, pages.box, L"stopButton"));
         // Both windows carry the application icon in the sizes a desktop uses.
-        const std::vector<unsigned long> iconWidths{256, 128, 64, 48, 32, 24, 16};
-        EXPECT_EQ(iconWidths, run.IconWidths(wnd));
-        EXPECT_EQ(iconWidths, run.IconWidths(box));
+        EXPECT_EQ(run.ProductIconWidths(), run.IconWidths(wnd));
+        EXPECT_EQ(run.ProductIconWidths(), run.IconWidths(box));
         if (c.button) {
             ASSERT_TRUE(run.Click(box, pages.box.Center(c.button)));
-        } else {
+        } else if (c.key) {
             ASSERT_TRUE(run.Key(box, c.key));
+        } else {
+            ASSERT_TRUE(run.CloseFromOutside(box));
         }
         ASSERT_TRUE(run.WindowGone(kBox));
         if (c.stops) {
@@ -391,6 +399,8 @@ TEST_P(UpdaterWindowPages, EachPageDrawsAndWorks) {
         ASSERT_TRUE(run.Key(wnd, "Escape"));
         EXPECT_EQ(0, run.Wait());
     }
+    EXPECT_TRUE(WriteContactSheet({kLanguageTags, kLanguageTags + 6},
+                                  {"confirm", "failed", "download", "box", "finish"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, UpdaterWindowPages, testing::Range(0, 6),

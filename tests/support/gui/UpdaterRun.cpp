@@ -1,10 +1,16 @@
 #include "tests/support/gui/UpdaterRun.h"
 
+// Before Xlib, whose macros (None, Status) would clash with them.
+#include "dui/Utf8.h"
+#include "dui/cairo/CairoCanvas.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cairo.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -22,11 +28,69 @@ using dui_test::XConnection;
 
 const char* const kLanguageTexts[] = {"zh-CN", "en-US", "zh-HK", "ja-JP", "vi-VN", "id-ID"};
 
+const char kUpdaterClass[] = "kvt_updater_wnd_class_name";
+const char kBoxClass[] = "kvt_updater_tips_wnd_class_name";
+
+bool g_underWine = false;
+
+std::string WindowsTree() {
+    return SourceDir() + "/build-win32";
+}
+
+std::string WineRunner() {
+    return WindowsTree() + "/wine-run";
+}
+
+// A path of this side as a Windows program under wine names it: drive Z: is
+// the root of the file system.
+std::string WinePath(const std::string& path) {
+    std::string out = "Z:" + path;
+    for (char& c : out) {
+        if (c == '/')
+            c = '\\';
+    }
+    return out;
+}
+
+// Wine names every window of a program after the program (WM_CLASS
+// "updater.exe"): there the windows are told apart by their captions.
+std::string WineTitleOf(const std::string& cls, int language) {
+    static const char* const kCaptions[] = {"升级程序",
+                                            "Update Program",
+                                            "升級程式",
+                                            "アップグレードプログラム",
+                                            "Chương trình nâng cấp",
+                                            "Upgrade program"};
+    if (cls == kUpdaterClass)
+        return kCaptions[language >= 0 && language <= 5 ? language : 0];
+    if (cls == kBoxClass)
+        return "Talvorkesmin提示";
+    return cls == "talvorkesmin" ? "Client" : cls;
+}
+
 int IgnoreErrors(Display*, XErrorEvent*) {
     return 0;
 }
 
+std::string TitleOf(Display* dpy, Window w) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(dpy, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return title;
+}
+
 bool HasClass(Display* dpy, Window w, const std::string& cls) {
+    if (g_underWine)
+        return TitleOf(dpy, w) == cls;
     XClassHint hint{nullptr, nullptr};
     if (!XGetClassHint(dpy, w, &hint))
         return false;
@@ -71,7 +135,79 @@ bool Near(uint32_t a, uint32_t b) {
     return true;
 }
 
+// Whether the picture shows the rectangle as the layout draws it. This tree
+// draws it with the same engine: nearly every pixel. Under wine the images
+// are the same but the text is set by another engine and may sit a pixel off:
+// three quarters of the pixels, and nearly all of the top and bottom fifths,
+// above and below the vertically centred text.
+bool LooksLike(const dui_test::Picture& pic, const SkinLayout& page, RECT r) {
+    const int band = std::max(2, static_cast<int>(r.bottom - r.top) / 5);
+    long same = 0, all = 0, edgeSame = 0, edgeAll = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x) {
+            POINT p;
+            p.x = x;
+            p.y = y;
+            bool near = Near(pic.At(x, y), page.ColourAt(p));
+            same += near;
+            ++all;
+            if (y < r.top + band || y >= r.bottom - band) {
+                edgeSame += near;
+                ++edgeAll;
+            }
+        }
+    }
+    if (!g_underWine)
+        return same * 100 >= all * 95;
+    return same * 100 >= all * 75 && edgeSame * 100 >= edgeAll * 95;
+}
+
 }  // namespace
+
+bool WriteContactSheet(const std::vector<std::string>& tags,
+                       const std::vector<std::string>& states) {
+    const std::string dir = UpdaterRun::ScreenshotFolder();
+    const int cellW = 526 + 24, cellH = 370 + 40;
+    const int columns = static_cast<int>(states.size()), rows = static_cast<int>(tags.size());
+    cairo_surface_t* page =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, cellW * columns, cellH * rows);
+    cairo_t* cr = cairo_create(page);
+    // A desktop grey, so that the windows' edges and shadows show.
+    cairo_set_source_rgb(cr, 0.55, 0.58, 0.62);
+    cairo_paint(cr);
+    {
+        dui::CairoCanvas canvas(cr);
+        dui::TextStyle caption;
+        caption.font.size = 14;
+        caption.color = 0xFF101010;
+        for (int row = 0; row < rows; ++row) {
+            for (int col = 0; col < columns; ++col) {
+                const std::string name = tags[row] + "-" + states[col];
+                cairo_surface_t* shot =
+                    cairo_image_surface_create_from_png((dir + "/" + name + ".png").c_str());
+                const int x = col * cellW + 12, y = row * cellH + 30;
+                if (cairo_surface_status(shot) == CAIRO_STATUS_SUCCESS) {
+                    RECT text;
+                    text.left = x;
+                    text.top = y - 26;
+                    text.right = x + 526;
+                    text.bottom = y - 4;
+                    canvas.DrawText(dui::Utf8ToWide(name.c_str()), text, caption);
+                    cairo_set_source_surface(cr, shot, x, y);
+                    cairo_paint(cr);
+                }
+                cairo_surface_destroy(shot);
+            }
+        }
+    }
+    cairo_destroy(cr);
+    // Written aside and renamed, so that a reader never sees half a file.
+    const std::string temp = dir + "/contact-sheet.png.tmp" + std::to_string(getpid());
+    bool ok = cairo_surface_write_to_png(page, temp.c_str()) == CAIRO_STATUS_SUCCESS &&
+              rename(temp.c_str(), (dir + "/contact-sheet.png").c_str()) == 0;
+    cairo_surface_destroy(page);
+    return ok;
+}
 
 std::wstring SkinFile(const wchar_t* stem, int language) {
     static const wchar_t* const kSuffix[] = {L"", L"_en", L"_hk", L"_ja", L"_vi", L"_id"};
@@ -141,28 +277,87 @@ uint32_t SkinLayout::ColourAt(POINT p) const {
     return out;
 }
 
+void UpdaterRun::UseWindowsUpdater() {
+    g_underWine = true;
+}
+
+bool UpdaterRun::UnderWine() {
+    return g_underWine;
+}
+
+bool UpdaterRun::WindowsTreeBuilt() {
+    return access((WindowsTree() + "/bin/updater.exe").c_str(), R_OK) == 0 &&
+           access(WineRunner().c_str(), X_OK) == 0 &&
+           access((WindowsTree() + "/bin/standin-client.exe").c_str(), R_OK) == 0;
+}
+
 UpdaterRun::UpdaterRun(int lang) : language(lang) {
+    const char* languageText = kLanguageTexts[language >= 0 && language <= 5 ? language : 0];
     clientName = "client-" + std::to_string(getpid()) + ".exe";
-    updater = box.InstallUpdater("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Product><ProgName>" +
-                                 clientName +
-                                 "</ProgName><CacheName>shop</CacheName><LaunchName>launch.exe</"
-                                 "LaunchName></Product>\n");
-    std::string key = box.Path("config/kvt/registry/HKEY_CURRENT_USER/SOFTWARE/" +
-                               clientName.substr(0, clientName.size() - 4) + "/Language");
-    MakeFolders(key);
-    WriteFile(key + "/@", kLanguageTexts[language >= 0 && language <= 5 ? language : 0]);
+    const std::string config =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Product><ProgName>" + clientName +
+        "</ProgName><CacheName>shop</CacheName><LaunchName>launch.exe</LaunchName></Product>\n";
+    const std::string clientKey = clientName.substr(0, clientName.size() - 4);
+    if (g_underWine) {
+        const std::string folder = box.Path("P/ver2/Updater");
+        MakeFolders(folder);
+        for (const char* f : {"updater.exe", "dui.dll", "unzip.dll"})
+            WriteFile(folder + "/" + f, ReadFile(WindowsTree() + "/bin/" + f), 0755);
+        WriteFile(folder + "/ProductConfig.xml", config);
+        updater = folder + "/updater.exe";
+        // The client's key is this test program's own: set once per language.
+        static std::string languageSet;
+        if (languageSet != languageText) {
+            RunResult r = RunProgram(
+                {WineRunner(), "reg", "add", "HKCU\\SOFTWARE\\" + clientKey + "\\Language", "/ve",
+                 "/t", "REG_SZ", "/d", languageText, "/f"},
+                60000);
+            if (r.finished && r.exitCode == 0)
+                languageSet = languageText;
+        }
+    } else {
+        updater = box.InstallUpdater(config);
+        std::string key =
+            box.Path("config/kvt/registry/HKEY_CURRENT_USER/SOFTWARE/" + clientKey + "/Language");
+        MakeFolders(key);
+        WriteFile(key + "/@", languageText);
+    }
     messages = box.Path("messages.txt");
     launchStarted = box.Path("launch-started");
     outputFile = box.Path("updater-output.txt");
-    InstallStandin(box, "P/ver2", "launch.exe",
-                   {{"started", launchStarted}, {"exit_after_ms", "100"}});
+    ownerOutput = box.Path("owner-output.txt");
+    InstallClient("P/ver2", "launch.exe", {{"started", launchStarted}, {"exit_after_ms", "100"}});
     std::string status = box.Path("host-status");
     std::string host =
-        InstallStandin(box, "host", "pipe-host",
-                       {{"pipe", "LU_launch.exe"}, {"messages", messages}, {"status", status}});
-    pipeHost.Start({host});
+        InstallClient("host", g_underWine ? "pipe-host.exe" : "pipe-host",
+                      {{"pipe", "LU_launch.exe"}, {"messages", messages}, {"status", status}});
+    pipeHost.Start(Command({host}));
     WaitFor([&] { return ReadFile(status).find("serving") != std::string::npos; }, 15000);
     MakeFolders(box.Path("www"));
+}
+
+std::vector<std::string> UpdaterRun::Command(std::vector<std::string> argv) const {
+    if (g_underWine)
+        argv.insert(argv.begin(), WineRunner());
+    return argv;
+}
+
+std::string UpdaterRun::InstallClient(const std::string& folder, const std::string& fileName,
+                                      const StandinSettings& settings) {
+    if (!g_underWine)
+        return InstallStandin(box, folder, fileName, settings);
+    // The Windows stand-in reads the same settings, with its paths in the
+    // form a Windows program opens.
+    MakeFolders(box.Path(folder));
+    std::string exe = box.Path(folder + "/" + fileName);
+    WriteFile(exe, ReadFile(WindowsTree() + "/bin/standin-client.exe"), 0755);
+    std::string text;
+    for (const auto& kv : settings) {
+        bool path = kv.first == "started" || kv.first == "messages" || kv.first == "status";
+        text += kv.first + "=" + (path ? WinePath(kv.second) : kv.second) + "\n";
+    }
+    WriteFile(exe + ".standin", text);
+    return exe;
 }
 
 UpdaterRun::~UpdaterRun() {
@@ -194,32 +389,35 @@ std::string UpdaterRun::Url(const std::string& options, const std::string& name)
 }
 
 void UpdaterRun::StartClient() {
-    std::string exe = InstallStandin(box, "P/ver2", clientName, {});
-    client.Start({exe});
+    const std::string started = box.Path("client-started");
+    std::string exe = InstallClient("P/ver2", clientName, {{"started", started}});
+    client.Start(Command({exe}));
+    // The updater finds it only once it runs (seconds under wine).
+    WaitFor([&] { return FileExists(started); }, g_underWine ? 30000 : 5000);
 }
 
 unsigned long UpdaterRun::StartOwner(bool hidden) {
-    std::string out = box.Path("owner-output.txt");
-    std::vector<std::string> argv{BinDir() + "/owner-window"};
+    std::vector<std::string> argv =
+        Command({BinDir() + (g_underWine ? "/win32-owner-window.exe" : "/owner-window")});
     if (hidden)
         argv.push_back("--hidden");
-    if (!owner.Start(argv, "", out, {"DISPLAY=" + x.Display()}))
+    if (!owner.Start(argv, "", ownerOutput, {"DISPLAY=" + x.Display()}))
         return 0;
     unsigned long xid = 0;
     WaitFor(
         [&] {
-            std::string text = ReadFile(out);
+            std::string text = ReadFile(ownerOutput);
             if (text.rfind("xid ", 0) != 0 || text.find('\n') == std::string::npos)
                 return false;
             xid = std::stoul(text.substr(4));
             return true;
         },
-        5000);
+        g_underWine ? 30000 : 5000);
     return xid;
 }
 
 bool UpdaterRun::Start(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{updater};
+    std::vector<std::string> argv = Command({updater});
     argv.insert(argv.end(), args.begin(), args.end());
     // Under the sanitizers, the font stack's own findings are not the updater's.
     auto options = [](const char* name, const char* file) {
@@ -240,32 +438,30 @@ int UpdaterRun::Wait(int timeoutMs) {
 }
 
 unsigned long UpdaterRun::WaitWindow(const std::string& cls, int timeoutMs) const {
+    const std::string wanted = g_underWine ? WineTitleOf(cls, language) : cls;
+    // A program's first window under wine takes seconds more.
+    if (g_underWine && timeoutMs > 0)
+        timeoutMs *= 3;
     unsigned long xid = 0;
-    WaitFor([&] { return (xid = FindMapped(x.Display(), cls)) != 0; }, timeoutMs);
+    WaitFor([&] { return (xid = FindMapped(x.Display(), wanted)) != 0; }, timeoutMs);
+    if (xid)
+        classes_[xid] = cls;
     return xid;
 }
 
 bool UpdaterRun::WindowGone(const std::string& cls, int timeoutMs) const {
-    return WaitFor([&] { return FindMapped(x.Display(), cls) == 0; }, timeoutMs);
+    const std::string wanted = g_underWine ? WineTitleOf(cls, language) : cls;
+    return WaitFor([&] { return FindMapped(x.Display(), wanted) == 0; }, timeoutMs);
+}
+
+std::string UpdaterRun::ClassOf(unsigned long xid) const {
+    auto it = classes_.find(xid);
+    return it == classes_.end() ? std::string() : it->second;
 }
 
 std::string UpdaterRun::Title(unsigned long xid) const {
     XConnection c(x.Display());
-    if (!c.dpy)
-        return std::string();
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(c.dpy, xid, XInternAtom(c.dpy, "_NET_WM_NAME", False), 0, 1024, False,
-                           XInternAtom(c.dpy, "UTF8_STRING", False), &type, &format, &count, &after,
-                           &data) == Success &&
-        data) {
-        title.assign(reinterpret_cast<char*>(data), count);
-        XFree(data);
-    }
-    return title;
+    return c.dpy ? TitleOf(c.dpy, xid) : std::string();
 }
 
 POINT UpdaterRun::Origin(unsigned long xid) const {
@@ -299,8 +495,13 @@ bool UpdaterRun::HasWmState(unsigned long xid, const std::string& state) const {
     int format;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(c.dpy, xid, XInternAtom(c.dpy, "_NET_WM_STATE", False), 0, 64, False,
-                           XA_ATOM, &type, &format, &count, &after, &data) != Success)
+    // A window that is gone has no state.
+    auto old = XSetErrorHandler(&IgnoreErrors);
+    int got = XGetWindowProperty(c.dpy, xid, XInternAtom(c.dpy, "_NET_WM_STATE", False), 0, 64,
+                                 False, XA_ATOM, &type, &format, &count, &after, &data);
+    XSync(c.dpy, False);
+    XSetErrorHandler(old);
+    if (got != Success)
         return false;
     bool found = false;
     if (data && format == 32) {
@@ -336,10 +537,58 @@ std::vector<unsigned long> UpdaterRun::IconWidths(unsigned long xid) const {
     return widths;
 }
 
+std::vector<unsigned long> UpdaterRun::ProductIconWidths() const {
+    if (g_underWine)
+        return {32, 16};
+    return {256, 128, 64, 48, 32, 24, 16};
+}
+
+bool UpdaterRun::BlocksOwner(unsigned long xid) const {
+    if (!g_underWine)
+        return HasWmState(xid, "_NET_WM_STATE_MODAL");
+    // The client's window says each time it is disabled or enabled again.
+    std::string text = ReadFile(ownerOutput);
+    size_t last = text.rfind("enabled ");
+    return last != std::string::npos && text.compare(last, 9, "enabled 0") == 0;
+}
+
+bool UpdaterRun::DestroyFromOutside(unsigned long xid) const {
+    if (!g_underWine)
+        return dui_test::XdoOn(x.Display(), {"windowclose", std::to_string(xid)});
+    RunResult r = RunProgram(
+        Command({BinDir() + "/win32-window-closer.exe", "--destroy", ClassOf(xid)}), 30000);
+    return r.finished && r.exitCode == 0;
+}
+
+bool UpdaterRun::CloseFromOutside(unsigned long xid) const {
+    if (g_underWine) {
+        RunResult r = RunProgram(
+            Command({BinDir() + "/win32-window-closer.exe", "--close", ClassOf(xid)}), 30000);
+        return r.finished && r.exitCode == 0;
+    }
+    // What a window manager sends for its close button.
+    XConnection c(x.Display());
+    if (!c.dpy)
+        return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid;
+    e.xclient.message_type = XInternAtom(c.dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(c.dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    bool sent = XSendEvent(c.dpy, xid, False, NoEventMask, &e) != 0;
+    XSync(c.dpy, False);
+    return sent;
+}
+
 bool UpdaterRun::Click(unsigned long xid, POINT p) const {
-    return dui_test::XdoOn(x.Display(), {"mousemove", "--sync", "--window", std::to_string(xid),
-                                         std::to_string(p.x), std::to_string(p.y)}) &&
-           dui_test::XdoOn(x.Display(), {"click", "1"});
+    // A pixel aside first: xdotool waits forever for a move to where the
+    // pointer is already (after a key closed the window that was clicked).
+    const std::string w = std::to_string(xid);
+    return dui_test::XdoOn(x.Display(), {"mousemove", "--window", w, std::to_string(p.x + 1),
+                                         std::to_string(p.y), "mousemove", "--sync", "--window", w,
+                                         std::to_string(p.x), std::to_string(p.y), "click", "1"});
 }
 
 bool UpdaterRun::Key(unsigned long xid, const std::string& key) const {
@@ -355,26 +604,18 @@ bool UpdaterRun::WaitForLook(unsigned long xid, const SkinLayout& page, RECT r,
     return WaitFor(
         [&] {
             dui_test::Picture pic;
-            if (!Grab(xid, pic) || r.right <= r.left || r.bottom <= r.top)
-                return false;
-            long same = 0, all = 0;
-            for (int y = r.top; y < r.bottom; ++y) {
-                for (int x = r.left; x < r.right; ++x) {
-                    POINT p;
-                    p.x = x;
-                    p.y = y;
-                    ++all;
-                    if (Near(pic.At(x, y), page.ColourAt(p)))
-                        ++same;
-                }
-            }
-            return same * 100 >= all * 95;
+            return Grab(xid, pic) && r.right > r.left && r.bottom > r.top &&
+                   LooksLike(pic, page, r);
         },
-        timeoutMs);
+        g_underWine ? timeoutMs * 2 : timeoutMs);
+}
+
+std::string UpdaterRun::ScreenshotFolder() {
+    return dui_test::ScreenshotDir() + (g_underWine ? "/win32" : "/windows");
 }
 
 bool UpdaterRun::Screenshot(unsigned long xid, const std::string& name) const {
-    std::string dir = dui_test::ScreenshotDir() + "/windows";
+    std::string dir = ScreenshotFolder();
     mkdir(dir.c_str(), 0755);
     // Taken from the screen, so that the desktop shows where the window's shape
     // leaves it out, as a person sees it.
@@ -407,6 +648,10 @@ bool UpdaterRun::Screenshot(unsigned long xid, const std::string& name) const {
 }
 
 std::string UpdaterRun::Log() const {
+    // Under wine the log folder is the prefix's, shared by every run there;
+    // the lines are written to the output as well.
+    if (g_underWine)
+        return ReadFile(outputFile);
     std::string all;
     for (const std::string& f : box.LogFiles("shop"))
         all += ReadFile(f);

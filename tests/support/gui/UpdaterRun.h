@@ -4,8 +4,14 @@
 // run did is read back from the log, the pipe record, the install folder and
 // the relaunched launcher. Control places come from the skin's own layouts,
 // laid out by the window library.
+//
+// The updater is this tree's, or, once a test program has chosen it, the
+// Windows tree's (build-win32) under wine, with the Windows stand-in client
+// and pipe host and the language in the wine prefix's registry: the same
+// scenarios then check both.
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,11 +55,23 @@ std::wstring SkinFile(const wchar_t* stem, int language);
 // Selects the page of the updater's tab.
 void SelectPage(CPaintManagerUI& pm, int page);
 
+// The contact sheet of a set of screenshots (a row per tag, a column per
+// state, "<tag>-<state>.png"), written as contact-sheet.png beside them.
+bool WriteContactSheet(const std::vector<std::string>& tags,
+                       const std::vector<std::string>& states);
+
 class UpdaterRun {
   public:
     // Language index 0..5, written where the product looks for it.
     explicit UpdaterRun(int language = 1);
     ~UpdaterRun();
+
+    // From now on, runs are of the Windows updater under wine; for a test
+    // program's start, before the first run.
+    static void UseWindowsUpdater();
+    static bool UnderWine();
+    // Whether the Windows tree has been built (its updater and wine runner).
+    static bool WindowsTreeBuilt();
 
     testing_support::Sandbox box;
     dui_test::XServer x;
@@ -95,14 +113,29 @@ class UpdaterRun {
     bool HasWmState(unsigned long xid, const std::string& state) const;
     // The widths of the icon images the window offers (_NET_WM_ICON), largest first.
     std::vector<unsigned long> IconWidths(unsigned long xid) const;
+    // What a window with the product's icon offers there: the icon and its
+    // common smaller sizes on Linux; the system's large and small icon under wine.
+    std::vector<unsigned long> ProductIconWidths() const;
+    // Whether the client's window (StartOwner) takes no input while the window
+    // is up: on X another program's window cannot be disabled, and the window
+    // manager is asked to keep the window modal over it instead; on Windows
+    // the client's window itself is disabled.
+    bool BlocksOwner(unsigned long xid) const;
+    // Another program ends the window: destroys it (an X client; under wine a
+    // hook in the window's thread, where alone a window can be destroyed), or
+    // asks it to close (the window manager's close; under wine a WM_CLOSE).
+    bool DestroyFromOutside(unsigned long xid) const;
+    bool CloseFromOutside(unsigned long xid) const;
 
     bool Click(unsigned long xid, POINT p) const;
     bool Key(unsigned long xid, const std::string& key) const;
     bool Grab(unsigned long xid, dui_test::Picture& out) const;
     // Waits until nearly every pixel of the rectangle looks as the layout draws it.
     bool WaitForLook(unsigned long xid, const SkinLayout& page, RECT r, int timeoutMs = 5000) const;
-    // Saves build/screenshots/windows/<name>.png.
+    // Saves <name>.png in ScreenshotFolder().
     bool Screenshot(unsigned long xid, const std::string& name) const;
+    // build/screenshots/windows, or build/screenshots/win32 under wine.
+    static std::string ScreenshotFolder();
 
     std::string Log() const;
     bool WaitForLog(const std::string& text, int timeoutMs = 10000) const;
@@ -115,6 +148,17 @@ class UpdaterRun {
     testing_support::Child owner;
     std::unique_ptr<testing_support::FaultServer> server;
     std::string outputFile;
+    std::string ownerOutput;
+
+  private:
+    // A program's command line: under wine, through the Windows tree's runner.
+    std::vector<std::string> Command(std::vector<std::string> argv) const;
+    // The stand-in client (this tree's, or the Windows tree's) as fileName.
+    std::string InstallClient(const std::string& folder, const std::string& fileName,
+                              const testing_support::StandinSettings& settings);
+    // The class of a window found by WaitWindow.
+    std::string ClassOf(unsigned long xid) const;
+    mutable std::map<unsigned long, std::string> classes_;
 };
 
 }  // namespace ui_test
