@@ -288,7 +288,8 @@ bool UpdaterRun::UnderWine() {
 bool UpdaterRun::WindowsTreeBuilt() {
     return access((WindowsTree() + "/bin/updater.exe").c_str(), R_OK) == 0 &&
            access(WineRunner().c_str(), X_OK) == 0 &&
-           access((WindowsTree() + "/bin/standin-client.exe").c_str(), R_OK) == 0;
+           access((WindowsTree() + "/bin/standin-client.exe").c_str(), R_OK) == 0 &&
+           access((BinDir() + "/win32-command-line.exe").c_str(), R_OK) == 0;
 }
 
 UpdaterRun::UpdaterRun(int lang) : language(lang) {
@@ -417,8 +418,23 @@ unsigned long UpdaterRun::StartOwner(bool hidden) {
 }
 
 bool UpdaterRun::Start(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = Command({updater});
+    std::vector<std::string> argv{updater};
     argv.insert(argv.end(), args.begin(), args.end());
+    if (g_underWine) {
+        // The command line a client writes: a -key=value whose value holds a
+        // blank as -key="value" (the updater takes the line as it stands, and
+        // wine would quote each whole argument instead).
+        std::string line = "\"" + WinePath(updater) + "\"";
+        for (const std::string& a : args) {
+            size_t eq = a.find('=');
+            bool quote = a.rfind("-", 0) == 0 && eq != std::string::npos &&
+                         a.find(' ') != std::string::npos && a.find('"') == std::string::npos;
+            line += " " + (quote ? a.substr(0, eq + 1) + "\"" + a.substr(eq + 1) + "\"" : a);
+        }
+        const std::string file = box.Path("command-line.txt");
+        WriteFile(file, line);
+        argv = Command({BinDir() + "/win32-command-line.exe", WinePath(file)});
+    }
     // Under the sanitizers, the font stack's own findings are not the updater's.
     auto options = [](const char* name, const char* file) {
         const char* set = std::getenv(name);
