@@ -46,7 +46,9 @@ class DUI_API CWindowWnd {
     // Shows the window over its disabled owner and runs messages until it is
     // destroyed; returns the code its close message carried.
     int ShowModal();
-    // Asks the window to close: posts WM_CLOSE carrying the code.
+    // Asks the window to close: its handling receives WM_CLOSE carrying the
+    // code, posted. A close from elsewhere (another program, the window
+    // manager) carries 0.
     void Close(int code = 0);
     void CenterWindow();
     // The window's icon from resource "ICON" resourceId: a PNG (or another

@@ -344,61 +344,57 @@ const char* const kCaptions[] = {"升级程序",
 
 class UpdaterWindowPages : public testing::TestWithParam<int> {};
 
-// Every page and the box in every language, saved for people to look at.
+// Every page and the box in every language, saved for people to look at: a
+// first download that finds no server, a retry once the server is there, the
+// close box during the download, continue, and the finish page.
 TEST_P(UpdaterWindowPages, EachPageDrawsAndWorks) {
     const int language = GetParam();
     const std::string tag = kLanguageTags[language];
     Pages pages(language);
     ASSERT_TRUE(pages.Ok());
-    {
-        UpdaterRun run(language);
-        std::string md5 = run.Publish(Large());
-        ASSERT_TRUE(run.Serve());
-        ASSERT_TRUE(run.Start(Args(run, md5, kSlow)));
-        unsigned long wnd = run.UpdaterWindow();
-        ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
-        ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
-        EXPECT_EQ(kCaptions[language], run.Title(wnd));
-        EXPECT_TRUE(run.Screenshot(wnd, tag + "-confirm"));
-        ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
-        ASSERT_TRUE(Shows(run, wnd, pages.download, L"dp_tipDownload"));
-        // The label leaves its first place with the first progress shown.
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                return !run.WaitForLook(wnd, pages.download, pages.download.Pos(L"downloadPercent"),
-                                        0);
-            },
-            5000));
-        EXPECT_TRUE(run.Screenshot(wnd, tag + "-download"));
-        ASSERT_TRUE(run.Click(wnd, pages.download.Center(L"closeButton")));
-        unsigned long box = run.WaitWindow(kBox);
-        ASSERT_NE(0u, box);
-        ASSERT_TRUE(Shows(run, box, pages.box, L"stopButton"));
-        EXPECT_EQ("Talvorkesmin提示", run.Title(box)) << "the same in every language";
-        EXPECT_TRUE(run.Screenshot(box, tag + "-box"));
-        ASSERT_TRUE(run.Click(box, pages.box.Center(L"continueButton")));
-        ASSERT_TRUE(Shows(run, wnd, pages.finish, L"restartButton", 20000));
-        EXPECT_TRUE(run.Screenshot(wnd, tag + "-finish"));
-        ASSERT_TRUE(run.Click(wnd, pages.finish.Center(L"closeButton")));
-        EXPECT_EQ(0, run.Wait());
-        EXPECT_NE(std::string::npos,
-                  run.Log().find("INFO : language: " + std::to_string(language) + "\n"));
-    }
-    {
-        UpdaterRun run(language);
-        ASSERT_TRUE(run.Serve());
-        std::vector<std::string> args = Args(run, "00");
-        run.server->Stop();
-        ASSERT_TRUE(run.Start(args));
-        unsigned long wnd = run.UpdaterWindow();
-        ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
-        ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
-        ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
-        ASSERT_TRUE(Shows(run, wnd, pages.failed, L"retryButton"));
-        EXPECT_TRUE(run.Screenshot(wnd, tag + "-failed"));
-        ASSERT_TRUE(run.Key(wnd, "Escape"));
-        EXPECT_EQ(0, run.Wait());
-    }
+    UpdaterRun run(language);
+    std::string md5 = run.Publish(Large());
+    // A free port that nothing listens on yet.
+    ASSERT_TRUE(run.Serve());
+    const int port = run.server->port();
+    std::vector<std::string> args = Args(run, md5, kSlow);
+    run.server->Stop();
+    ASSERT_TRUE(run.Start(args));
+    unsigned long wnd = run.UpdaterWindow();
+    ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
+    ASSERT_TRUE(Shows(run, wnd, pages.confirm, L"updateButton"));
+    EXPECT_EQ(kCaptions[language], run.Title(wnd));
+    EXPECT_TRUE(run.Screenshot(wnd, tag + "-confirm"));
+    ASSERT_TRUE(run.Click(wnd, pages.confirm.Center(L"updateButton")));
+    ASSERT_TRUE(Shows(run, wnd, pages.failed, L"retryButton"));
+    EXPECT_TRUE(run.Screenshot(wnd, tag + "-failed"));
+
+    ASSERT_TRUE(run.Serve(port));
+    ASSERT_TRUE(run.Click(wnd, pages.failed.Center(L"retryButton")));
+    // The notices look much alike: the retry button's going tells them apart.
+    const RECT retry = pages.failed.Pos(L"retryButton");
+    ASSERT_TRUE(WaitFor([&] { return !run.WaitForLook(wnd, pages.failed, retry, 0); }, 8000));
+    ASSERT_TRUE(Shows(run, wnd, pages.download, L"dp_tipDownload"));
+    // The label leaves its first place with the first progress shown.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return !run.WaitForLook(wnd, pages.download, pages.download.Pos(L"downloadPercent"), 0);
+        },
+        5000));
+    EXPECT_TRUE(run.Screenshot(wnd, tag + "-download"));
+    ASSERT_TRUE(run.Click(wnd, pages.download.Center(L"closeButton")));
+    unsigned long box = run.WaitWindow(kBox);
+    ASSERT_NE(0u, box);
+    ASSERT_TRUE(Shows(run, box, pages.box, L"stopButton"));
+    EXPECT_EQ("Talvorkesmin提示", run.Title(box)) << "the same in every language";
+    EXPECT_TRUE(run.Screenshot(box, tag + "-box"));
+    ASSERT_TRUE(run.Click(box, pages.box.Center(L"continueButton")));
+    ASSERT_TRUE(Shows(run, wnd, pages.finish, L"restartButton", 20000));
+    EXPECT_TRUE(run.Screenshot(wnd, tag + "-finish"));
+    ASSERT_TRUE(run.Click(wnd, pages.finish.Center(L"closeButton")));
+    EXPECT_EQ(0, run.Wait());
+    EXPECT_NE(std::string::npos,
+              run.Log().find("INFO : language: " + std::to_string(language) + "\n"));
     EXPECT_TRUE(WriteContactSheet({kLanguageTags, kLanguageTags + 6},
                                   {"confirm", "failed", "download", "box", "finish"}));
 }
@@ -410,6 +406,10 @@ INSTANTIATE_TEST_SUITE_P(Languages, UpdaterWindowPages, testing::Range(0, 6),
 
 // What the client may hand over: the window opens, draws what fits and works.
 TEST(UpdaterWindow, BadInputStillGivesAWorkingWindow) {
+    // A Windows program gets its command line from wine's conversion of the
+    // Linux side's bytes, not as a Windows client would pass these.
+    if (UpdaterRun::UnderWine())
+        GTEST_SKIP() << "the Linux updater's case: its bytes reach it as they are";
     std::string fiveHundred;
     for (int i = 1; i <= 500; ++i)
         fiveHundred += (i > 1 ? "\n" : "") + std::string("Note ") + std::to_string(i);
