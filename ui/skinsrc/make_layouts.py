@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the twelve skin layouts from the two templates beside this file and
 the table of texts below, so that the six languages of a window cannot drift
-apart: they differ only in their texts and, for Japanese, in the headline font.
+apart: they differ only in their texts and, for Japanese, in the headline font
+and the width of the retry button.
 
     make_layouts.py [--out FOLDER]    write the layouts (default: ../skin)
     make_layouts.py --check FOLDER    exit 1 when a layout there differs
@@ -58,6 +59,10 @@ TIPS_TEXTS = {
 # of its own, smaller than the headline font 0, declared only where it is used.
 JAPANESE = 3
 JAPANESE_FONT = '\n  <Font id="5" name="微软雅黑" size="20" bold="true"/>'
+# The Japanese retry text needs 168 pixels at the buttons' font, more than the
+# 120 of the buttons: its button is wider, about the same centre.
+RETRY_WIDTH, RETRY_LEFT = "120", "180"
+JAPANESE_RETRY_WIDTH, JAPANESE_RETRY_LEFT = "180", "150"
 
 
 def fill(template, values):
@@ -86,6 +91,8 @@ def layouts():
                 japanese = index == JAPANESE
                 values["headlineFont"] = "5" if japanese else "0"
                 values["headlineFontDecl"] = JAPANESE_FONT if japanese else ""
+                values["retryWidth"] = JAPANESE_RETRY_WIDTH if japanese else RETRY_WIDTH
+                values["retryLeft"] = JAPANESE_RETRY_LEFT if japanese else RETRY_LEFT
             result.append((stem + suffix + ".xml", fill(template, values)))
     return result
 

@@ -279,8 +279,9 @@ TEST_F(SkinLayout, EachNameOnceWithItsKindPageAndFirstVisibility) {
 }
 
 // Each language file, with its texts blanked and the Japanese headline font
-// put back to the common one, is the same document as the default language's.
-TEST(SkinLanguages, DifferOnlyInTextsAndTheJapaneseHeadlineFont) {
+// and retry button put back to the common ones, is the same document as the
+// default language's.
+TEST(SkinLanguages, DifferOnlyInTextsAndTheJapaneseHeadlineFontAndRetryButton) {
     auto normalised = [](const std::string& xml, bool japanese, int& headlineFonts) {
         tinyxml2::XMLDocument doc;
         EXPECT_EQ(tinyxml2::XML_SUCCESS, doc.Parse(xml.c_str()));
@@ -294,6 +295,13 @@ TEST(SkinLanguages, DifferOnlyInTextsAndTheJapaneseHeadlineFont) {
             if (e->Attribute("font", "5")) {
                 ++headlineFonts;
                 e->SetAttribute("font", "0");
+            }
+            // Wider about the same centre, so that its long text fits.
+            if (japanese && e->Attribute("name", "retryButton")) {
+                EXPECT_STREQ("180", e->Attribute("width"));
+                EXPECT_STREQ("150,0,0,0", e->Attribute("padding"));
+                e->SetAttribute("width", "120");
+                e->SetAttribute("padding", "180,0,0,0");
             }
             for (auto* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
                 todo.push_back(c);
@@ -359,13 +367,10 @@ TEST(SkinImages, EveryImageNamedIsShippedAndEveryShippedImageIsUsed) {
 }
 
 // Every text of the layouts in its place in every language: on one line within
-// its width, or, for a text that wraps, in whole lines within its height. One
-// does not: the Japanese retry text needs 168 pixels at the buttons' 14-pixel
-// font, and every retry button is 120 wide; it shows from its start, clipped.
+// its width, or, for a text that wraps, in whole lines within its height (the
+// Japanese retry text, 168 pixels at the buttons' 14-pixel font, is why its
+// button is wider than the others).
 TEST_F(SkinLayout, TextsFitTheirPlaces) {
-    const std::set<std::string> known{
-        "UpdaterWnd_ja.xml: \"\xe3\x82\xaf\xe3\x83\xaa\xe3\x83\x83\xe3\x82\xaf\xe3\x81\x97"
-        "\xe3\x81\xa6\xe3\x82\x84\xe3\x82\x8a\xe7\x9b\xb4\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x99\""};
     std::set<std::string> overflows;
     for (const Window& w : kWindows) {
         for (int l = 0; l < 6; ++l) {
@@ -410,5 +415,5 @@ TEST_F(SkinLayout, TextsFitTheirPlaces) {
     std::string all;
     for (const std::string& o : overflows)
         all += o + "\n";
-    EXPECT_EQ(known, overflows) << all;
+    EXPECT_TRUE(overflows.empty()) << all;
 }
