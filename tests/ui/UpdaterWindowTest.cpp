@@ -238,20 +238,23 @@ TEST(UpdaterWindow, AWindowDestroyedOrClosedFromOutsideDuringADownloadIsAClose) 
 }
 
 // The close button during a download pauses it and asks; continue (the
-// button, the box's own close button, Enter, a close from another program)
-// resumes it, stop (the button, Escape) ends the update.
+// button, the box's own close button, Enter, the box closed or destroyed by
+// another program) resumes it, stop (the button, Escape) ends the update.
 TEST(UpdaterWindow, CloseButtonDuringADownloadAsksFirst) {
+    enum Outside { kNot, kClosed, kDestroyed };
     struct Case {
         const char* name;
         const wchar_t* button;  // in the box, or null for a key
-        const char* key;        // or null for a close from outside
+        const char* key;        // or null for another program's doing
+        Outside outside;
         bool stops;
-    } cases[] = {{"continue", L"continueButton", nullptr, false},
-                 {"box close", L"tipCloseButton", nullptr, false},
-                 {"stop", L"stopButton", nullptr, true},
-                 {"Escape", nullptr, "Escape", true},
-                 {"Enter", nullptr, "Return", false},
-                 {"closed from outside", nullptr, nullptr, false}};
+    } cases[] = {{"continue", L"continueButton", nullptr, kNot, false},
+                 {"box close", L"tipCloseButton", nullptr, kNot, false},
+                 {"stop", L"stopButton", nullptr, kNot, true},
+                 {"Escape", nullptr, "Escape", kNot, true},
+                 {"Enter", nullptr, "Return", kNot, false},
+                 {"closed from outside", nullptr, nullptr, kClosed, false},
+                 {"destroyed from outside", nullptr, nullptr, kDestroyed, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UpdaterRun run(1);
@@ -272,8 +275,10 @@ TEST(UpdaterWindow, CloseButtonDuringADownloadAsksFirst) {
             ASSERT_TRUE(run.Click(box, pages.box.Center(c.button)));
         } else if (c.key) {
             ASSERT_TRUE(run.Key(box, c.key));
-        } else {
+        } else if (c.outside == kClosed) {
             ASSERT_TRUE(run.CloseFromOutside(box));
+        } else {
+            ASSERT_TRUE(run.DestroyFromOutside(box));
         }
         ASSERT_TRUE(run.WindowGone(kBox));
         if (c.stops) {
@@ -371,9 +376,12 @@ TEST_P(UpdaterWindowPages, EachPageDrawsAndWorks) {
 
     ASSERT_TRUE(run.Serve(port));
     ASSERT_TRUE(run.Click(wnd, pages.failed.Center(L"retryButton")));
-    // The notices look much alike: the retry button's going tells them apart.
-    const RECT retry = pages.failed.Pos(L"retryButton");
-    ASSERT_TRUE(WaitFor([&] { return !run.WaitForLook(wnd, pages.failed, retry, 0); }, 8000));
+    // The notices look much alike, and the retry button is hot under the
+    // pointer: the bar's coming back tells the pages apart (its end, which
+    // stays empty until nearly the whole package is there).
+    RECT barEnd = pages.download.Pos(L"downloadProgress");
+    barEnd.left = barEnd.right - 40;
+    ASSERT_TRUE(run.WaitForLook(wnd, pages.download, barEnd, 8000));
     ASSERT_TRUE(Shows(run, wnd, pages.download, L"dp_tipDownload"));
     // The label leaves its first place with the first progress shown.
     EXPECT_TRUE(WaitFor(
