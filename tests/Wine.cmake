@@ -13,14 +13,14 @@ set(UPDATER_WINE_TEST_DIRS support fixtures platform util config download job cl
 set(UPDATER_WINE_TESTS
   unit_util unit_job_cfg unit_config unit_md5 unit_download unit_digest_follower
   unit_client_rules unzip_names unit_job unzip_windows platform_windows
-  integration_download integration_download_features integration_config
+  integration_download integration_download_features integration_config integration_job
   unit_platform unit_client_sdk integration_client_sdk
   unzip_extract unzip_kill unzip_disk unzip_threads
   integration_pipe integration_process integration_client)
 
 # The helper programs and libraries those tests use.
 set(UPDATER_WINE_HELPERS
-  testsupport test_zipmaker download_driver config-probe standin-client idle-program
+  testsupport test_zipmaker download_driver config-probe standin-client job-driver idle-program
   unzip_testsupport unzip_extract_helper kvt-driver)
 
 # Libraries that only the Linux tree has, as empty names: a folder that names

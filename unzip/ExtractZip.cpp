@@ -1,7 +1,9 @@
 #include "unzip/ExtractZip.h"
 #include "unzip/FailureNote.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,12 +39,36 @@ class Archive {
         std::lock_guard<std::mutex> lock(openMutex);
         int error = 0;
 #ifdef _WIN32
-        // Only a plain file is opened (no device, no link); the library takes
-        // the UTF-8 path to the wide calls itself.
-        // The checked identity is not compared on this system yet.
-        (void)expected;
-        if (KindOf(path) == Kind::File)
-            archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
+        // Only a plain file is opened (no device, no link), once: the handle
+        // that is compared with the checked identity is the one the library
+        // reads. No one may write to the file or put another in its place
+        // while it is open.
+        (void)error;
+        std::wstring wide;
+        if (KindOf(path) != Kind::File || !platform::ToWide(path, platform::Codeset::Native, wide))
+            return;
+        HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return;
+        bool usable = GetFileType(h) == FILE_TYPE_DISK;
+        if (usable && expected && !Matches(h, *expected)) {
+            changed_ = true;
+            usable = false;
+        }
+        zip_error_t zipError;
+        zip_error_init(&zipError);
+        // The source owns the handle from here on, and closes it when freed.
+        zip_source_t* source =
+            usable ? zip_source_win32handle_create(h, 0, -1, &zipError) : nullptr;
+        if (source) {
+            archive_ = zip_open_from_source(source, ZIP_RDONLY, &zipError);
+            if (!archive_)
+                zip_source_free(source);
+        } else {
+            CloseHandle(h);
+        }
+        zip_error_fini(&zipError);
 #else
         // Opened without waiting and used only when it is a regular file: a
         // FIFO put in the package's place must not hold the install for good.
@@ -77,7 +103,26 @@ class Archive {
     }
 
   private:
-#ifndef _WIN32
+#ifdef _WIN32
+    // The same reading of an open file as the identity the download step
+    // recorded (platform/FileIo.h): volume, file index, length, and the
+    // last-write and change times in 100 ns units.
+    static bool Matches(HANDLE h, const ExtractZipFileId& id) {
+        BY_HANDLE_FILE_INFORMATION info;
+        FILE_BASIC_INFO basic;
+        if (!GetFileInformationByHandle(h, &info) ||
+            !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+            (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            return false;
+        const uint64_t index =
+            (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        const int64_t size = static_cast<int64_t>(
+            (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+        return info.dwVolumeSerialNumber == id.device && index == id.inode && size == id.size &&
+               basic.LastWriteTime.QuadPart * 100 == id.modifiedNs &&
+               basic.ChangeTime.QuadPart * 100 == id.changedNs;
+    }
+#else
     static bool Matches(const struct stat& st, const ExtractZipFileId& id) {
         return static_cast<unsigned long long>(st.st_dev) == id.device &&
                static_cast<unsigned long long>(st.st_ino) == id.inode &&

@@ -102,14 +102,15 @@ TEST_F(Install, ForcedUpdateInstallsTellsTheClientAndRelaunchesWithTheLastContro
               (std::vector<std::string>{"-page=last", "two words"}));
 
     std::string log = f.Log();
-    std::vector<std::string> order = {"INFO : begin to install\n",
-                                      "INFO : Wrp is running\n",
-                                      "INFO : zipname: " + f.box.Path("P/ver2/Updater/update.zip") +
-                                          "  unzipFolder: " + f.box.Path("P/") + "\n",
-                                      "INFO : install success\n",
-                                      "INFO : run launch exe\n",
-                                      "INFO : clientExePath: " + f.box.Path("P/ver2/launch.exe") +
-                                          " pageCallParam: -page=last \"two words\"\n"};
+    std::vector<std::string> order = {
+        "INFO : begin to install\n",
+        "INFO : Wrp is running\n",
+        "INFO : zipname: " + SystemPath(f.box.Path("P/ver2/Updater/update.zip")) +
+            "  unzipFolder: " + SystemPath(f.box.Path("P/")) + "\n",
+        "INFO : install success\n",
+        "INFO : run launch exe\n",
+        "INFO : clientExePath: " + SystemPath(f.box.Path("P/ver2/launch.exe")) +
+            " pageCallParam: -page=last \"two words\"\n"};
     size_t at = 0;
     for (const std::string& line : order) {
         size_t found = log.find(line, at);
@@ -163,8 +164,7 @@ TEST_F(Install, WrongDigestFailsAndARetryOnTheSameJobSucceeds) {
     ASSERT_TRUE(WaitFor([&] { return f.PipeMessages().size() == 1; }, 5000));
     EXPECT_EQ(f.PipeMessages()[0], "msg1:0");
 
-    ASSERT_EQ(rename(f.box.Path("www/later.zip").c_str(), f.box.Path("www/package.zip").c_str()),
-              0);
+    ASSERT_TRUE(RenameFile(f.box.Path("www/later.zip"), f.box.Path("www/package.zip")));
     WriteFile(f.box.Path("retry"), "");
     ASSERT_TRUE(WaitFor([&] { return !f.Events().empty() && f.Events().back() == "ok"; }, 30000))
         << f.Output();
@@ -231,25 +231,13 @@ TEST_F(Install, PackageUrlKeepsItsQueryAndGetsTheTimeBesideIt) {
 // started on its old files.
 TEST_F(Install, UnwritableInstallFolderFailsAndTellsTheClient) {
     const std::string folder = f.box.Path("P");
-    // Root writes anywhere a mode allows nothing: the folder is made immutable.
-    const bool root = geteuid() == 0;
-    if (root) {
-        RunResult r = RunProgram({"/usr/bin/chattr", "+i", folder}, 10000);
-        if (!r.finished || r.exitCode != 0)
-            GTEST_SKIP() << "the folder cannot be made read-only for root here: " << r.output;
-    } else {
-        ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-    }
+    const bool root = IsSuperUser();
+    if (!SetFolderWritable(folder, false))
+        GTEST_SKIP() << "the install folder cannot be made unwritable here";
     struct Writable {
         std::string folder;
-        bool root;
-        ~Writable() {
-            if (root)
-                RunProgram({"/usr/bin/chattr", "-i", folder}, 10000);
-            else
-                chmod(folder.c_str(), 0755);
-        }
-    } writable{folder, root};
+        ~Writable() { SetFolderWritable(folder, true); }
+    } writable{folder};
 
     std::string md5 = Publish(kGoodPackage);
     f.OpenGate();
@@ -282,20 +270,19 @@ TEST_F(Install, UnwritableInstallFolderFailsAndTellsTheClient) {
     EXPECT_LT(failed, log.find("INFO : run launch exe\n"));
 }
 
-// A folder whose name is not valid in the user's code set (UTF-8 here).
-const char kOddTree[] = "odd \xff\xfe\x80 folder/";
-
+// A folder whose name the user's code set cannot show.
 class InstallUnderAnOddFolder : public Install {
   protected:
-    InstallUnderAnOddFolder() : Install(kOddTree) {}
+    InstallUnderAnOddFolder() : Install("odd " + OddName() + " folder/") {}
 };
 
 TEST_F(InstallUnderAnOddFolder, InstallsThereAndRelaunchesTheClientExactlyWithNothingOfOurs) {
     std::string md5 = Publish(kGoodPackage);
     f.OpenGate();
+    const std::vector<std::string> odd = OddArguments();
     ASSERT_TRUE(
         f.StartUpdater({"-url=" + nginx->HttpUrl("package.zip"), "-md5=" + md5, "-forcedupdate=1",
-                        "-version_info=1.0,2.0", "-pagecallparam=page=\xe9t\xe9 \xff\xfe"}));
+                        "-version_info=1.0,2.0", "-pagecallparam=page=" + odd[0] + " " + odd[1]}));
     EXPECT_EQ(f.WaitUpdater(30000), 0) << f.Output();
     EXPECT_EQ(f.Events(), (std::vector<std::string>{"started 0", "downloaded", "ok", "installed"}));
     EXPECT_EQ(ReadFile(f.Tree("P/data/file.txt")), "v2");
@@ -305,9 +292,9 @@ TEST_F(InstallUnderAnOddFolder, InstallsThereAndRelaunchesTheClientExactlyWithNo
     ASSERT_TRUE(WaitFor([&] { return Relaunched(); }, 5000));
     StandinStart started = ReadStandinStart(launchStarted);
     EXPECT_EQ(started.exe, f.Tree("P/ver2/launch.exe"));
-    EXPECT_EQ(started.args, (std::vector<std::string>{"page=\xe9t\xe9", "\xff\xfe"}));
-    // Standard input, output and error, and none of the updater's own
-    // descriptors (its log file above all).
+    EXPECT_EQ(started.args, (std::vector<std::string>{"page=" + odd[0], odd[1]}));
+    // The standard streams the system hands a program started that way, and
+    // none of the updater's own descriptors (its log file above all).
     std::vector<std::string> numbers;
     std::string all;
     for (const std::string& d : started.descriptors) {
@@ -315,7 +302,7 @@ TEST_F(InstallUnderAnOddFolder, InstallsThereAndRelaunchesTheClientExactlyWithNo
         all += d + "\n";
     }
     std::sort(numbers.begin(), numbers.end());
-    EXPECT_EQ(numbers, (std::vector<std::string>{"0", "1", "2"})) << all;
+    EXPECT_EQ(numbers, StandardStreamsOfAStartedProgram()) << all;
 }
 
 // The package at the install is the one that was checked, or nothing is
@@ -335,7 +322,7 @@ TEST_F(Install, APackageChangedAfterItsCheckIsNotInstalled) {
         std::string package = f.Tree("P/ver2/Updater/update.zip");
         if (std::string(how) == "replaced") {
             std::filesystem::copy_file(other, package + ".new");
-            ASSERT_EQ(rename((package + ".new").c_str(), package.c_str()), 0);
+            ASSERT_TRUE(RenameFile(package + ".new", package));
         } else {
             std::string bytes = ReadFile(package);
             ASSERT_TRUE(WriteFile(package, bytes));  // the same bytes, written again
@@ -394,6 +381,8 @@ TEST_F(Install, NoClientNameMeansNoInstallOverTheRunningClient) {
 // zipfile.writestr: mode 0600; a Windows packer: no Unix mode at all) still
 // runs once it replaces the old one.
 TEST_F(Install, PackagesWithoutExecuteBitsKeepTheReplacedProgramRunnable) {
+    if (!FilesHaveModes())
+        GTEST_SKIP() << "no execute bits on this system";
     for (const char* system : {"3", "0"}) {
         SCOPED_TRACE(std::string("made by system ") + system);
         ASSERT_EQ(unlink(launchStarted.c_str()) == 0 || errno == ENOENT, true);
@@ -432,7 +421,7 @@ TEST_F(Install, PackagesWithoutExecuteBitsKeepTheReplacedProgramRunnable) {
 class InstallBesideAnotherUsersClient : public Install {
   protected:
     void SetUp() override {
-        if (geteuid() != 0 || !FileExists("/usr/bin/setpriv"))
+        if (!IsSuperUser() || !FileExists("/usr/bin/setpriv"))
             GTEST_SKIP() << "needs root and setpriv to run the client as another user";
         Install::SetUp();
     }

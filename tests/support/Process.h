@@ -63,6 +63,11 @@ long SessionOf(long pid);
 // taken, -1 where processes cannot be forked (Windows).
 int RunForkedAs(unsigned id, const std::function<int()>& body);
 
+// The standard streams, by number, that a program the product starts detached
+// holds: 0, 1 and 2 on POSIX; none on Windows, where a desktop program that
+// the shell starts gets no standard handles.
+std::vector<std::string> StandardStreamsOfAStartedProgram();
+
 // A path as programs of the Linux side name it: under wine, the folder behind
 // drive Z:; elsewhere the path itself.
 std::string HostPath(const std::string& path);

@@ -80,5 +80,19 @@ void UnsetEnv(const std::string& name);
 bool IsSuperUser();
 // Gives path to the user with that id (POSIX); false where there are none.
 bool ChangeOwner(const std::string& path, unsigned uid);
+// Renames a file over whatever stands at the new name, as one step.
+bool RenameFile(const std::string& from, const std::string& to);
+// Makes a folder refuse new entries even to its owner, or takes that back
+// (immutable for the superuser, read-only modes for anyone else); false where
+// it cannot be done (under wine, which checks no access rules).
+bool SetFolderWritable(const std::string& path, bool writable);
+// Text that the user's code set cannot show as it stands, for names and
+// arguments that must still arrive whole: bytes that are not UTF-8 on POSIX,
+// where names and arguments are bytes; on Windows, characters outside the
+// ANSI code page for a name (file names are wide there), and characters of
+// that code page that are not ASCII for an argument (a program started by its
+// narrow call gets its arguments in that code page). As UTF-8 on Windows.
+std::string OddName();
+std::vector<std::string> OddArguments();  // two, each without blanks
 
 }  // namespace testing_support

@@ -1,5 +1,6 @@
 // Plain text files as the helper programs and their tests read and write
-// them: key=value settings, whole lines, and bytes escaped for a record.
+// them: key=value settings, whole lines, and bytes escaped for a record. Paths
+// are those of the platform layer (UTF-8 on Windows).
 #pragma once
 #include <map>
 #include <string>

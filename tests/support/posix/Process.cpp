@@ -179,4 +179,8 @@ bool RunOnTerminal(const std::vector<std::string>& argv, int timeoutMs, RunResul
     return true;
 }
 
+std::vector<std::string> StandardStreamsOfAStartedProgram() {
+    return {"0", "1", "2"};
+}
+
 }  // namespace testing_support

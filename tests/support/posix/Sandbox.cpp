@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/Process.h"
 #include "tools/common/TextFiles.h"
 
 namespace fs = std::filesystem;
@@ -194,6 +195,27 @@ bool IsSuperUser() {
 
 bool ChangeOwner(const std::string& path, unsigned uid) {
     return chown(path.c_str(), static_cast<uid_t>(uid), 0) == 0;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool SetFolderWritable(const std::string& path, bool writable) {
+    // Root writes anywhere a mode allows nothing: the folder is made immutable.
+    if (IsSuperUser()) {
+        RunResult r = RunProgram({"/usr/bin/chattr", writable ? "-i" : "+i", path}, 10000);
+        return r.finished && r.exitCode == 0;
+    }
+    return chmod(path.c_str(), writable ? 0755 : 0555) == 0;
+}
+
+std::string OddName() {
+    return "\xff\xfe\x80";
+}
+
+std::vector<std::string> OddArguments() {
+    return {"\xe9t\xe9", "\xff\xfe"};
 }
 
 }  // namespace testing_support

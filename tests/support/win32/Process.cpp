@@ -29,13 +29,11 @@ std::wstring Wide(const std::string& utf8) {
     return out;
 }
 
-// One argument as the C runtime of the child splits it again.
-std::wstring QuoteArgument(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-        return arg;
+// Text that the C runtime of the child reads back as it stands.
+std::wstring Quoted(const std::wstring& text) {
     std::wstring out = L"\"";
     size_t backslashes = 0;
-    for (wchar_t c : arg) {
+    for (wchar_t c : text) {
         if (c == L'\\') {
             ++backslashes;
             continue;
@@ -50,6 +48,19 @@ std::wstring QuoteArgument(const std::wstring& arg) {
     out.append(backslashes * 2, L'\\');
     out += L'"';
     return out;
+}
+
+// One argument as the C runtime of the child splits it again.
+std::wstring QuoteArgument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return arg;
+    // "-key=some value" goes as -key="some value", as a client writes it: the
+    // runtime reads both as the same argument, and the updater, which reads
+    // its command line as one text, only the second.
+    const size_t eq = arg.find(L'=');
+    if (arg[0] == L'-' && eq != std::wstring::npos && arg.find_first_of(L" \t\n\v\"") > eq)
+        return arg.substr(0, eq + 1) + Quoted(arg.substr(eq + 1));
+    return Quoted(arg);
 }
 
 bool IsHostProgram(const std::string& program) {
@@ -342,6 +353,10 @@ RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs, const 
 bool RunOnTerminal(const std::vector<std::string>&, int, RunResult& out) {
     out = RunResult();
     return false;
+}
+
+std::vector<std::string> StandardStreamsOfAStartedProgram() {
+    return {};
 }
 
 }  // namespace testing_support

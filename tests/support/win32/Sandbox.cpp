@@ -229,4 +229,21 @@ void UnsetEnv(const std::string& name) {
     _putenv((name + "=").c_str());
 }
 
+bool RenameFile(const std::string& from, const std::string& to) {
+    return MoveFileExW(fs::u8path(from).wstring().c_str(), fs::u8path(to).wstring().c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool SetFolderWritable(const std::string&, bool) {
+    return false;
+}
+
+std::string OddName() {
+    return "\xd0\xb6\xe4\xb8\xad";  // Cyrillic zhe, a CJK character
+}
+
+std::vector<std::string> OddArguments() {
+    return {"\xc3\xa9t\xc3\xa9", "\xc3\xbc\xc3\x9f"};  // in Latin-1 and its Windows code pages
+}
+
 }  // namespace testing_support
