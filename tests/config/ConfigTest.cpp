@@ -148,8 +148,11 @@ TEST(ProductConfig, HostileCacheNameKeepsTheLogInsideItsTree) {
     std::string exe = s.InstallUpdater(Config("<CacheName>../../../escaped</CacheName>"));
     RunResult r = RunProgram({exe, "-version_info=1,1"}, 20000);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_FALSE(FileExists(s.Path("escaped")));
-    EXPECT_FALSE(FileExists(s.Path("data/escaped")));
+    // Nowhere beside or above the log tree, in the application-data folder
+    // (under wine the prefix's, which the sandbox clears of the product's
+    // folder only).
+    EXPECT_FALSE(FileExists(s.DataFolder() + "/../escaped"));
+    EXPECT_FALSE(FileExists(s.DataFolder() + "/escaped"));
     EXPECT_EQ(s.LogFiles("..%2F..%2F..%2Fescaped").size(), 1u);
 }
 

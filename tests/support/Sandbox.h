@@ -32,6 +32,9 @@ class Sandbox {
 
     static std::string
     DefaultProductConfig();  // ProgName client.exe, CacheName shop, LaunchName launch.exe
+    // The user's application-data folder the updater's log tree is in: the
+    // sandbox's own on POSIX, the wine prefix's on Windows.
+    std::string DataFolder() const;
     // The log files the updater wrote for a cache name, oldest first.
     std::vector<std::string> LogFiles(const std::string& cacheName = "shop") const;
 

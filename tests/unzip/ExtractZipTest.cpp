@@ -3,10 +3,14 @@
 // of which must leave the old version exactly as it was.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 
+#include "platform/FileIo.h"
+#include "platform/Text.h"
 #include "tests/support/Process.h"
 #include "tests/support/Sandbox.h"
 #include "tests/unzip/ExtractFixture.h"
@@ -255,6 +259,44 @@ TEST_F(ExtractZip, RefusesBadArguments) {
     for (int code = EXTRACT_ZIP_OK; code <= EXTRACT_ZIP_PACKAGE_CHANGED; ++code)
         texts.insert(ExtractZipResultText(code));
     EXPECT_EQ(static_cast<size_t>(EXTRACT_ZIP_PACKAGE_CHANGED + 1), texts.size());
+}
+
+ExtractZipFileId IdOf(const std::string& path) {
+    platform::FileIdentity id;
+    EXPECT_TRUE(platform::IdentityOf(path, id)) << path;
+    return {id.device, id.inode, id.size, id.modifiedNs, id.changedNs};
+}
+
+int ExtractChecked(const std::string& zip, const std::string& dir, const ExtractZipFileId& id) {
+    std::wstring wzip, wdir;
+    (void)platform::ToWide(zip, platform::Codeset::Native, wzip);
+    (void)platform::ToWide(dir, platform::Codeset::Native, wdir);
+    return ExtractZipToDirChecked(wzip.c_str(), wdir.c_str(), 0, &id);
+}
+
+// The package installed is the very file that was checked: another file put
+// at its name, or the checked one written to since, installs nothing.
+TEST_F(ExtractZip, OnlyTheCheckedFileIsInstalled) {
+    WriteOldVersion(dir);
+    const auto before = Snapshot(dir);
+    ASSERT_TRUE(MakeZip(zip, NewVersion()));
+    const std::string other = sandbox.Path("other.zip");
+    ASSERT_TRUE(MakeZip(other, NewVersion()));
+    const ExtractZipFileId checked = IdOf(zip);
+
+    ASSERT_TRUE(platform::RenameFile(other, zip));
+    EXPECT_EQ(EXTRACT_ZIP_PACKAGE_CHANGED, ExtractChecked(zip, dir, checked));
+    EXPECT_EQ(before, Snapshot(dir));
+
+    const ExtractZipFileId replaced = IdOf(zip);
+    // Past the file system's clock step, the same bytes written again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WriteFile(zip, ReadFile(zip)));
+    EXPECT_EQ(EXTRACT_ZIP_PACKAGE_CHANGED, ExtractChecked(zip, dir, replaced));
+    EXPECT_EQ(before, Snapshot(dir));
+
+    EXPECT_EQ(EXTRACT_ZIP_OK, ExtractChecked(zip, dir, IdOf(zip)));
+    EXPECT_EQ(NewSnapshot(), Snapshot(dir));
 }
 
 // Makes the named steps fail.

@@ -89,9 +89,13 @@ std::string Sandbox::DefaultProductConfig() {
            "  <CacheName>shop</CacheName>\n  <LaunchName>launch.exe</LaunchName>\n</Product>\n";
 }
 
+std::string Sandbox::DataFolder() const {
+    return Path("data");
+}
+
 std::vector<std::string> Sandbox::LogFiles(const std::string& cacheName) const {
     std::vector<std::string> files;
-    std::string dir = Path("data/rwmo/log/" + cacheName + "/Updater");
+    std::string dir = DataFolder() + "/rwmo/log/" + cacheName + "/Updater";
     std::error_code ec;
     for (auto& e : fs::directory_iterator(dir, ec))
         files.push_back(e.path().string());

@@ -115,9 +115,13 @@ std::string Sandbox::DefaultProductConfig() {
            "  <CacheName>shop</CacheName>\n  <LaunchName>launch.exe</LaunchName>\n</Product>\n";
 }
 
+std::string Sandbox::DataFolder() const {
+    return platform::LocalAppDataFolder(false);
+}
+
 std::vector<std::string> Sandbox::LogFiles(const std::string& cacheName) const {
     std::vector<std::string> files;
-    std::string dir = platform::LocalAppDataFolder(false) + "/rwmo/log/" + cacheName + "/Updater";
+    std::string dir = DataFolder() + "/rwmo/log/" + cacheName + "/Updater";
     std::error_code ec;
     for (auto& e : fs::directory_iterator(fs::u8path(dir), ec))
         files.push_back(e.path().u8string());
