@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 #include "platform/Pipe.h"
+#include "platform/Text.h"
 #include "tests/support/JobFixture.h"
 
 using namespace testing_support;
@@ -20,11 +22,25 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// A cache name outside ASCII that the user's code set can spell, as the
+// configuration reader hands its values in that code set: Chinese, or where
+// the code page has none (1252 under wine), a Latin letter with an accent.
+std::string CacheNameOutsideAscii() {
+    for (const char* name : {"商店", "caf\xc3\xa9"}) {
+        std::wstring wide;
+        std::string spelled;
+        if (platform::ToWide(name, platform::Codeset::Utf8, wide) &&
+            platform::FromWide(wide, platform::Codeset::Ansi, spelled))
+            return name;
+    }
+    return std::string();
+}
+
 TEST(ControlPipe, ServedUnderItsCacheNameOutsideAscii) {
-    JobFixture f("", "商店");
+    JobFixture f("", CacheNameOutsideAscii());
     ASSERT_TRUE(f.StartUpdater({"-url=" + ClosedUrl(), "-version_info=1.0,1.1"}));
     ASSERT_TRUE(WaitFor([&] { return f.Events().size() >= 2; }, 20000)) << f.Output();
-    // The client finds it by the name it knows: "\\.\Pipe\CU_商店".
+    // The client finds it by the name it knows: "\\.\Pipe\CU_" and that name.
     EXPECT_EQ(f.SendControl("page=home"), 0);
     EXPECT_TRUE(WaitFor(
         [&] { return f.Log().find("INFO : read pipe buffer: page=home\n") != std::string::npos; },
