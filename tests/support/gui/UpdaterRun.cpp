@@ -88,19 +88,21 @@ std::string TitleOf(Display* dpy, Window w) {
     return title;
 }
 
-bool HasClass(Display* dpy, Window w, const std::string& cls) {
+// Whether the window is the one named: by its WM_CLASS class, or under wine
+// by its caption (WineTitleOf).
+bool IsNamed(Display* dpy, Window w, const std::string& name) {
     if (g_underWine)
-        return TitleOf(dpy, w) == cls;
+        return TitleOf(dpy, w) == name;
     XClassHint hint{nullptr, nullptr};
     if (!XGetClassHint(dpy, w, &hint))
         return false;
-    bool match = hint.res_class && cls == hint.res_class;
+    bool match = hint.res_class && name == hint.res_class;
     XFree(hint.res_name);
     XFree(hint.res_class);
     return match;
 }
 
-unsigned long FindMapped(const std::string& display, const std::string& cls) {
+unsigned long FindMapped(const std::string& display, const std::string& name) {
     XConnection c(display);
     if (!c.dpy)
         return 0;
@@ -112,7 +114,7 @@ unsigned long FindMapped(const std::string& display, const std::string& cls) {
         for (unsigned i = 0; i < n && !found; ++i) {
             XWindowAttributes attrs;
             if (XGetWindowAttributes(c.dpy, children[i], &attrs) && attrs.map_state == IsViewable &&
-                HasClass(c.dpy, children[i], cls))
+                IsNamed(c.dpy, children[i], name))
                 found = children[i];
         }
         XFree(children);

@@ -70,7 +70,8 @@ class UpdaterRun {
     // program's start, before the first run.
     static void UseWindowsUpdater();
     static bool UnderWine();
-    // Whether the Windows tree has been built (its updater and wine runner).
+    // Whether the Windows tree has been built (its updater, wine runner and
+    // stand-in client), with this tree's Windows fixtures.
     static bool WindowsTreeBuilt();
 
     testing_support::Sandbox box;
