@@ -27,9 +27,13 @@ int OpenFailure(zip_t* archive) {
     }
 }
 
-// Copies the entry's bytes to fd; the result code of the copy.
+// Copies the entry's bytes to fd; the result code of the copy. The buffer is
+// no larger than the entry needs (its size and the one byte beyond): most
+// entries are small, and a full buffer made and cleared for each of them made
+// a package of many small files slow to install.
 int Copy(zip_file_t* in, const PlannedFile& file, NewFile& out) {
-    std::vector<char> buffer(kBufferSize);
+    std::vector<char> buffer(file.size < kBufferSize ? static_cast<size_t>(file.size) + 1
+                                                     : kBufferSize);
     zip_uint64_t total = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
     for (;;) {

@@ -43,6 +43,30 @@ TEST_F(ExtractZip, InstallsTreeInPlaceOfSameNamesAndKeepsTheRest) {
     EXPECT_EQ(NewSnapshot(), Snapshot(dir));
 }
 
+// Entries are copied through a buffer of at most 256 KiB, sized to the entry
+// below that: every size around the edge arrives whole, stored or deflated.
+TEST_F(ExtractZip, EntriesOfEverySizeAroundTheCopyBufferArriveWhole) {
+    const size_t kBuffer = 256 * 1024;
+    const size_t sizes[] = {0, 1, kBuffer - 1, kBuffer, kBuffer + 1, 2 * kBuffer + 7};
+    std::vector<ZipEntry> entries;
+    std::map<std::string, std::string> want;
+    for (size_t size : sizes) {
+        for (bool store : {false, true}) {
+            std::string data(size, '\0');
+            for (size_t i = 0; i < size; ++i)
+                data[i] = static_cast<char>((i * 2654435761u) >> 13);
+            ZipEntry e =
+                ZipEntry::File(std::to_string(size) + (store ? ".stored" : ".deflated"), data);
+            e.store = store;
+            want[e.name] = FileState(0644, data);
+            entries.push_back(std::move(e));
+        }
+    }
+    ASSERT_TRUE(MakeZip(zip, entries));
+    ASSERT_EQ(EXTRACT_ZIP_OK, Extract(zip, dir));
+    EXPECT_TRUE(Snapshot(dir) == want);
+}
+
 TEST_F(ExtractZip, ReadsNamesOfBothCodeSetsAndSeparatorsIntoNewFolder) {
     std::vector<ZipEntry> entries = {
         ZipEntry::File("\xb8\xfc\xd0\xc2/\xcb\xb5\xc3\xf7.txt", "gbk"),  // 更新/说明.txt in GBK
