@@ -101,7 +101,10 @@ class UpdaterRun {
     int Wait(int timeoutMs = 15000);
 
     // The mapped top-level window of that class, waiting up to timeoutMs; 0 if none.
-    unsigned long WaitWindow(const std::string& cls, int timeoutMs = 10000) const;
+    // The default is generous: with many tests at a time on two cores, the chain
+    // of a client starting the updater and GTK bringing up its window took more
+    // than ten seconds; the wait ends as soon as the window is there.
+    unsigned long WaitWindow(const std::string& cls, int timeoutMs = 30000) const;
     unsigned long UpdaterWindow() const { return WaitWindow("kvt_updater_wnd_class_name"); }
     bool WindowGone(const std::string& cls, int timeoutMs = 5000) const;
     // The window's title (_NET_WM_NAME, UTF-8).
