@@ -140,6 +140,18 @@ int main(int argc, char** argv) {
         }
         std::atomic<bool> done{false};
         int start = 0, check = 0;
+        // The controls act in the first run only, as a user would once.
+        bool paused = false, pauseDone = run > 1 || o.pauseAt<0, stopDone = run> 1 || o.stopAt < 0;
+        auto pausedSince = std::chrono::steady_clock::now();
+        // A pause before the first byte is made before the run starts, so its
+        // sections start paused: made by the loop below, it could come after a
+        // fast server on a busy machine had sent the whole package.
+        if (!pauseDone && o.pauseAt == 0) {
+            engine->PauseDownload(true);
+            engine->PauseDownload(true);
+            paused = true;
+            pausedSince = std::chrono::steady_clock::now();
+        }
         std::thread worker([&] {
             start = engine->StartDownload(info);
             if (start == kDownloadOk && o.cut > 0)
@@ -150,9 +162,6 @@ int main(int argc, char** argv) {
                 check = engine->CheckDownloadFile(info);
             done = true;
         });
-        // The controls act in the first run only, as a user would once.
-        bool paused = false, pauseDone = run > 1 || o.pauseAt<0, stopDone = run> 1 || o.stopAt < 0;
-        auto pausedSince = std::chrono::steady_clock::now();
         while (!done) {
             int64_t got = Downloaded(info);
             if (!pauseDone && !paused && got >= o.pauseAt) {
