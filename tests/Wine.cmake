@@ -16,7 +16,8 @@ set(UPDATER_WINE_TESTS
   integration_download integration_download_features integration_config integration_job
   unit_platform unit_client_sdk integration_client_sdk
   unzip_extract unzip_kill unzip_disk unzip_threads
-  integration_pipe integration_process integration_client integration_control_pipe)
+  integration_pipe integration_process integration_client integration_control_pipe
+  integration_hostile_input)
 
 # The helper programs and libraries those tests use.
 set(UPDATER_WINE_HELPERS

@@ -11,37 +11,15 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <regex>
-#include <sstream>
 
 #include "platform/RuntimeDir.h"
-#include "tests/support/JobFixture.h"
+#include "tests/app/HostileChecks.h"
 #include "tests/support/FaultServer.h"
+#include "tests/support/JobFixture.h"
 
 using namespace testing_support;
 
 namespace {
-
-size_t Count(const std::string& text, const std::string& piece) {
-    size_t n = 0;
-    for (size_t pos = text.find(piece); pos != std::string::npos; pos = text.find(piece, pos + 1))
-        ++n;
-    return n;
-}
-
-bool Contains(const std::string& text, const std::string& piece) {
-    return text.find(piece) != std::string::npos;
-}
-
-// A failing download run of the job driver that went all the way: logged once
-// per line, and the client told.
-void ExpectFailedRunReported(JobFixture& f) {
-    const std::string log = f.Log();
-    EXPECT_EQ(Count(log, "|INFO : download thread start"), 1u) << log;
-    EXPECT_EQ(Count(log, "|INFO : cmdline: "), 1u) << log;
-    EXPECT_TRUE(WaitFor([&] { return f.PipeMessages().size() == 1; }, 5000));
-    EXPECT_EQ(f.PipeMessages(), std::vector<std::string>{"msg1:0"});
-}
 
 TEST(HostileStart, ClosedFullOrBrokenOutputDoesNotStopTheRun) {
     for (const char* kind : {"closed", "broken", "full", "full socket"}) {
@@ -275,67 +253,6 @@ TEST(HostileStart, SquattedRuntimeFolderFallsBackToTheCacheFolder) {
 }  // namespace
 
 namespace {
-
-TEST(HostileStart, PackageLargerThanTheDiskEndsTheRunWithNothingWritten) {
-    JobFixture f;
-    f.StartPipeHost();
-    WriteFile(f.box.Path("www/package.zip"), "small");
-    FaultServer server(f.box.Path("www"), f.box.Path("fault"));
-    ASSERT_TRUE(server.Start());
-    // 2^62 bytes announced: no disk here holds twice that. The run appends its
-    // own query piece, which the last parameter takes up.
-    const std::string url = server.Url("package.zip?headlength=4611686018427387904&t=");
-    ASSERT_TRUE(f.StartUpdater({"-url=" + url, "-md5=00", "-version_info=1,2"}));
-    f.OpenGate();
-    EXPECT_EQ(f.WaitUpdater(30000), 0);
-    EXPECT_EQ(f.Events().back(), "error -9") << f.Output();
-    EXPECT_TRUE(
-        Contains(f.Log(), "|INFO : not enough disk space. need: 9223372036854775808  free: "))
-        << f.Log();
-    for (const std::string& request : server.Requests())
-        EXPECT_EQ(request.rfind("HEAD ", 0), 0u) << request;
-    for (const char* file : {"update.td", "update.td0", "update.td3", "update.zip"})
-        EXPECT_FALSE(FileExists(f.box.Path(std::string("P/ver2/Updater/") + file))) << file;
-    ExpectFailedRunReported(f);
-}
-
-}  // namespace
-
-namespace {
-
-// Every line of a log file is one of ours: the layout, from its first byte.
-void ExpectOnlyOurLines(const std::string& log) {
-    std::regex layout(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}\|[A-Za-z_.]+\|\d+\|[A-Z]+ : .*$)");
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line))
-        EXPECT_TRUE(std::regex_match(line, layout)) << line;
-}
-
-TEST(HostileStart, OutsideTextCannotForgeALogLine) {
-    JobFixture f;
-    f.StartPipeHost();
-    const std::string forged = "2026-01-01 00:00:00,000|zipDownloader.cpp|1|INFO : install success";
-    ASSERT_TRUE(f.StartUpdater({"-url=" + ClosedUrl(), "-md5=00\n" + forged,
-                                "-pagecallparam=\x1b[2Jcleared", "-version_info=1,2"}));
-    ASSERT_TRUE(WaitFor(
-        [&] { return !f.Events().empty() && f.Events().back().rfind("error", 0) == 0; }, 20000))
-        << f.Output();
-    // Bytes that are no UTF-8 (a stray byte, a C1 control) come along too.
-    EXPECT_EQ(f.SendControl("page=1\r\n" + forged + "\xff\xc2\x9b"), 0);
-    ASSERT_TRUE(WaitFor([&] { return Contains(f.Log(), "read pipe buffer: "); }, 5000));
-    f.OpenGate();
-    EXPECT_EQ(f.WaitUpdater(20000), 0);
-
-    const std::string log = f.Log();
-    ExpectOnlyOurLines(log);
-    EXPECT_FALSE(Contains(log, "\ninstall success")) << log;
-    EXPECT_TRUE(
-        Contains(log, "|INFO : read pipe buffer: page=1\\r\\n" + forged + "\\xff\\xc2\\x9b\n"))
-        << log;
-    EXPECT_TRUE(Contains(log, "|INFO : zipMd5: 00\\n" + forged + "\n")) << log;
-    EXPECT_TRUE(Contains(log, " -pagecallparam=\\x1b[2Jcleared ")) << log;
-}
 
 // /proc hidden (as in a container without it): the executable's own path, and
 // with it the updater's folder, cannot be learnt.
