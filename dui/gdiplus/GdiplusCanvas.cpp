@@ -192,10 +192,22 @@ void GdiplusCanvas::FillRect(const RECT& r, uint32_t argb) {
 void GdiplusCanvas::StrokeRect(const RECT& r, uint32_t argb, int width) {
     if ((argb >> 24) == 0 || width <= 0 || IsEmpty(r))
         return;
-    Pen pen(ColorOf(argb), static_cast<REAL>(width));
-    g_.DrawRectangle(
-        &pen, RectF(r.left + width / 2.0f, r.top + width / 2.0f,
-                    static_cast<REAL>(Width(r) - width), static_cast<REAL>(Height(r) - width)));
+    // The band of that width just inside the edges, as four fills that never
+    // overlap: a pen's far edges land a pixel outside under some GDI+ (wine's
+    // drops the right and bottom lines), fills are exact everywhere.
+    SolidBrush brush(ColorOf(argb));
+    const int w = Width(r), h = Height(r);
+    const int top = std::min(width, h), bottom = std::min(width, h - top);
+    const int left = std::min(width, w), right = std::min(width, w - left);
+    const int side = h - top - bottom;
+    g_.FillRectangle(&brush, Rect(r.left, r.top, w, top));
+    if (bottom > 0)
+        g_.FillRectangle(&brush, Rect(r.left, r.bottom - bottom, w, bottom));
+    if (side > 0) {
+        g_.FillRectangle(&brush, Rect(r.left, r.top + top, left, side));
+        if (right > 0)
+            g_.FillRectangle(&brush, Rect(r.right - right, r.top + top, right, side));
+    }
 }
 
 void GdiplusCanvas::DrawImagePart(const CanvasImage& image, const Area& src, const Area& dst) {

@@ -1,5 +1,6 @@
 #include "tools/demo-client/ClientWindow.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -25,7 +26,7 @@ std::wstring Wide(const std::string& text) {
 }
 
 std::string ReadVersion() {
-    std::ifstream in(ExeFolder() + "version.txt");
+    std::ifstream in(std::filesystem::u8path(ExeFolder() + "version.txt"));
     std::string version;
     std::getline(in, version);
     while (!version.empty() && (version.back() == '\r' || version.back() == ' '))

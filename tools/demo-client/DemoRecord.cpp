@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/Files.h"
@@ -13,12 +14,14 @@ namespace demo {
 
 std::string ExeFolder() {
     std::string exe = platform::ExecutablePath();
-    return exe.substr(0, exe.rfind('/') + 1);
+    size_t slash = platform::LastPathSeparator(exe);
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
 }
 
 std::string ExeName() {
     std::string exe = platform::ExecutablePath();
-    return exe.substr(exe.rfind('/') + 1);
+    size_t slash = platform::LastPathSeparator(exe);
+    return slash == std::string::npos ? exe : exe.substr(slash + 1);
 }
 
 std::map<std::string, std::string> ReadSettings() {
@@ -42,7 +45,7 @@ void Record(const std::string& path, const std::string& role, const std::string&
     if (!detail.empty())
         line += " " + detail;
     line += "\n";
-    std::ofstream out(path, std::ios::binary | std::ios::app);
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::app);
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 

@@ -16,7 +16,7 @@ namespace demo {
 //   pipe=NAME     the client pipe the launcher serves (LU_<launcher's name>)
 std::map<std::string, std::string> ReadSettings();
 
-// The folder of the running executable, with its trailing '/'.
+// The folder of the running executable, with its trailing separator.
 std::string ExeFolder();
 // The file name of the running executable.
 std::string ExeName();
