@@ -180,13 +180,14 @@ int main(int argc, char** argv) {
     const bool showProgress = platform::StandardErrorIsTerminal();
     ProgressLine progress;
     int64_t got = 0, total = 0;
+    auto readProgress = [&] {
+        std::lock_guard<std::mutex> l(progressMutex);
+        // A rejected package sets the count back to 0; the line keeps what came.
+        got = std::max(got, info.downloadedSize);
+        total = info.totalSize;
+    };
     while (!done) {
-        {
-            std::lock_guard<std::mutex> l(progressMutex);
-            // A rejected package sets the count back to 0; the line keeps what came.
-            got = std::max(got, info.downloadedSize);
-            total = info.totalSize;
-        }
+        readProgress();
         const Clock::time_point now = Clock::now();
         if (!sawLastByte && total > 0 && got >= total) {
             sawLastByte = true;
@@ -197,6 +198,9 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     worker.join();
+    // The last look in the loop may have come before the last bytes did: the
+    // final line shows the count the finished run left.
+    readProgress();
     if (showProgress)
         progress.Update(Clock::now(), got, total, true);
     if (!sawLastByte)
