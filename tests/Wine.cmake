@@ -5,7 +5,7 @@
 # token reach the tests through the file that UPDATER_TEST_BROKER names.
 
 # The test folders whose programs build for Windows.
-set(UPDATER_WINE_TEST_DIRS support fixtures platform util config download job client unzip app
+set(UPDATER_WINE_TEST_DIRS support fixtures platform util config download job client unzip app dui
   client-sdk)
 
 # The test programs that run under wine. Every other target of those folders
@@ -22,7 +22,7 @@ set(UPDATER_WINE_TESTS
 # The helper programs and libraries those tests use.
 set(UPDATER_WINE_HELPERS
   testsupport test_zipmaker download_driver config-probe standin-client job-driver idle-program
-  unzip_testsupport unzip_extract_helper kvt-driver)
+  unzip_testsupport unzip_extract_helper kvt-driver dui_render)
 
 # Libraries that only the Linux tree has, as empty names: a folder that names
 # one for a Linux-only target still configures.
