@@ -92,7 +92,7 @@ int UpdaterMain(int argc, char** argv) {
     const std::wstring exeDir = GetExeDir();
     if (exeDir.empty() || !platform::IsAbsolutePath(exeDir)) {
         LOG(ERROR) << "updater folder unknown or relative ["
-                   << LogEscaped(WideToNarrowOrDefault(exeDir)) << "]: nothing done";
+                   << LogEscaped(WideToNativeOrDefault(exeDir)) << "]: nothing done";
         delete app;
         return -1;
     }

@@ -65,7 +65,11 @@ bool PrintUsageOrVersion(int argc, char** argv) {
     std::string data = platform::LocalAppDataFolder(false);
     if (data.empty())
         data = "<local application data>";
-    Print(std::string(kUsage) + "Log: one file per run, in " + data +
-          "/rwmo/log/<CacheName>/Updater/\n" + kIntegration);
+    // Spelled with the system's separator, as the log set-up joins it.
+    std::string folder = data;
+    for (const char* part : {"rwmo", "log", "<CacheName>", "Updater"})
+        folder += platform::kPathSeparator + std::string(part);
+    Print(std::string(kUsage) + "Log: one file per run, in " + folder + platform::kPathSeparator +
+          "\n" + kIntegration);
     return true;
 }

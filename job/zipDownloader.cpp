@@ -41,7 +41,7 @@ void RecoverInstallFolder(const ZipDwCfg& cfg) {
         return;
     int found = EXTRACT_ZIP_NOTHING_FOUND;
     const int result = ExtractZipRecoverDirReport(cfg.unzipDir.c_str(), &found);
-    const std::string dir = LogEscaped(WideToNarrowOrDefault(cfg.unzipDir));
+    const std::string dir = LogEscaped(WideToNativeOrDefault(cfg.unzipDir));
     if (result != EXTRACT_ZIP_OK) {
         LOG(ERROR) << "interrupted install not recovered in: " << dir << " code: " << result
                    << " strerr: " << ExtractZipResultText(result);
@@ -139,8 +139,8 @@ void ZipDownloader::DoInstall() {
         return;
     }
 
-    LOG(INFO) << "zipname: " << LogEscaped(WideToNarrowOrDefault(cfg.zipPath))
-              << "  unzipFolder: " << LogEscaped(WideToNarrowOrDefault(cfg.unzipDir));
+    LOG(INFO) << "zipname: " << LogEscaped(WideToNativeOrDefault(cfg.zipPath))
+              << "  unzipFolder: " << LogEscaped(WideToNativeOrDefault(cfg.unzipDir));
     // The installer's paths are the file calls' own form, which loses nothing
     // of a path that the log's code set cannot show.
     ZipInstaller installer(WideToNativeOrDefault(cfg.zipPath), WideToNativeOrDefault(cfg.unzipDir));

@@ -31,9 +31,11 @@ bool WidePathExists(const std::wstring& path) {
     return !narrow.empty() && platform::PathExists(narrow);
 }
 
-// The path in double quotes, with '&' before every '"' and '&' inside it.
+// The path in double quotes, with '&' before every '"' and '&' inside it. The
+// log is UTF-8: a path goes there in the native form, which keeps every
+// character where the user's code set would drop or mangle one (Windows).
 std::string QuotedPath(const std::wstring& path) {
-    std::string narrow = WideToNarrow(path);
+    std::string narrow = WideToNative(path);
     std::string out = "\"";
     for (char c : narrow) {
         if (c == '"' || c == '&')
@@ -120,8 +122,9 @@ int32_t ParseCInt(const std::wstring& text) {
 
 ZipDwCfg parseZipConf(const std::wstring& cmdLine) {
     ZipDwCfg cfg;
-    // The command line, and every value taken from it, is outside text.
-    LOG(INFO) << "cmdline: " << LogEscaped(WideToNarrow(cmdLine));
+    // The command line, and every value taken from it, is outside text; the
+    // line shows it whole, in the log's UTF-8 (the native form).
+    LOG(INFO) << "cmdline: " << LogEscaped(WideToNative(cmdLine));
     CCmdLineParser parser(cmdLine.c_str());
     std::wstring url = parser.Lookup(L"url");
     std::wstring md5 = parser.Lookup(L"md5");
@@ -173,7 +176,7 @@ ZipDwCfg parseZipConf(const std::wstring& cmdLine) {
 
     cfg.forcedUpdate = ParseCInt(forcedUpdate);
 
-    LOG(INFO) << "zipPath: " << WideToNarrowOrDefault(cfg.zipPath);
+    LOG(INFO) << "zipPath: " << WideToNativeOrDefault(cfg.zipPath);
     LOG(INFO) << "zipMd5: " << LogEscaped(cfg.zipMd5);
     LOG(INFO) << "client UnZip Dic: " << LogEscaped(QuotedPath(cfg.unzipDir));
     LOG(INFO) << "clientExe Path: " << LogEscaped(QuotedPath(cfg.clientExePath));

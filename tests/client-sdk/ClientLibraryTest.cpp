@@ -91,7 +91,9 @@ TEST_F(ClientLibrary, TheStartedUpdaterReadsTheLineAsBuilt) {
     std::vector<std::string> logs = box.LogFiles();
     ASSERT_EQ(1u, logs.size());
     std::string log = ReadFile(logs[0]);
-    EXPECT_EQ(LogEscaped(line), LogLine(log, "INFO : cmdline: ")) << log;
+    // The line is text in the user's code set; the log shows it in its own form.
+    EXPECT_EQ(LogEscaped(WideToNative(NarrowToWide(line))), LogLine(log, "INFO : cmdline: "))
+        << log;
     EXPECT_EQ(c.md5, LogLine(log, "INFO : zipMd5: "));
 }
 
