@@ -17,7 +17,7 @@ set(UPDATER_WINE_TESTS
   unit_platform unit_client_sdk integration_client_sdk
   unzip_extract unzip_kill unzip_disk unzip_threads
   integration_pipe integration_process integration_client integration_control_pipe
-  integration_hostile_input)
+  integration_hostile_input integration_startup integration_recovery)
 
 # The helper programs and libraries those tests use.
 set(UPDATER_WINE_HELPERS

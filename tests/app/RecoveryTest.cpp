@@ -1,11 +1,7 @@
 // An install of a 20 000-file package killed with signal 9 at several points,
 // then a start of the updater for that install folder: the start finds the
 // folder wholly old or wholly new before it does anything else, and says so.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -15,10 +11,13 @@
 #include "tests/support/zip/ZipMaker.h"
 
 using namespace testing_support;
+namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFiles = 20000;
+// Under wine every file call goes through the wine server, and 20 000 files
+// in five installs would take minutes: a tenth of them shows the same steps.
+const int kFiles = OnWindows() ? 2000 : 20000;
 
 std::string Name(int i) {
     return "lib/d" + std::to_string(i / 500) + "/f" + std::to_string(i) + ".txt";
@@ -26,24 +25,18 @@ std::string Name(int i) {
 
 // Every regular file below root by relative path, with its content; folders
 // only as the paths lead through them, and anything else under its own mark.
-void ReadTree(const std::string& root, const std::string& rel,
-              std::map<std::string, std::string>& out) {
-    DIR* dir = opendir((root + "/" + rel).c_str());
-    if (!dir)
-        return;
-    while (struct dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..")
+std::map<std::string, std::string> ReadTree(const std::string& root) {
+    std::map<std::string, std::string> out;
+    const fs::path base = fs::u8path(root);
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status st = it->symlink_status(ec);
+        if (fs::is_directory(st))
             continue;
-        const std::string path = rel.empty() ? name : rel + "/" + name;
-        struct stat st;
-        lstat((root + "/" + path).c_str(), &st);
-        if (S_ISDIR(st.st_mode))
-            ReadTree(root, path, out);
-        else
-            out[path] = S_ISREG(st.st_mode) ? ReadFile(root + "/" + path) : "<special>";
+        const std::string rel = it->path().lexically_relative(base).generic_u8string();
+        out[rel] = fs::is_regular_file(st) ? ReadFile(it->path().u8string()) : "<special>";
     }
-    closedir(dir);
+    return out;
 }
 
 void WriteTree(const std::string& root, const std::map<std::string, std::string>& files) {
@@ -55,11 +48,7 @@ void WriteTree(const std::string& root, const std::map<std::string, std::string>
             MakeFolders(root + "/" + parent);
             made = parent;
         }
-        int fd = open((root + "/" + file.first).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0) << file.first;
-        ASSERT_EQ(write(fd, file.second.data(), file.second.size()),
-                  static_cast<ssize_t>(file.second.size()));
-        close(fd);
+        ASSERT_TRUE(WriteFile(root + "/" + file.first, file.second)) << file.first;
     }
 }
 
@@ -72,12 +61,15 @@ std::map<std::string, std::string> Version(const char* tag) {
 }
 
 TEST(Recovery, StartAfterAKilledInstallFindsTheFolderWhole) {
-    umask(022);
+    SetUmask(022);
     // The install syncs every file it stages; in memory that costs nothing, so
-    // 20 000 files take seconds, not minutes.
-    struct stat shm;
-    if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0)
-        setenv("TMPDIR", "/dev/shm", 1);
+    // 20 000 files take seconds, not minutes. (Under wine the sandbox's folder
+    // is named by the Linux side's path.)
+    std::error_code ec;
+    if (fs::is_directory("/dev/shm", ec) || fs::is_directory("Z:/dev/shm", ec)) {
+        SetEnv("TMPDIR", "/dev/shm");
+        SetEnv("UPDATER_TEST_TMPDIR", "/dev/shm");
+    }
     Sandbox s;
     const std::string exe = s.InstallUpdater();
     const std::string zip = s.Path("package.zip");
@@ -108,12 +100,9 @@ TEST(Recovery, StartAfterAKilledInstallFindsTheFolderWhole) {
         const std::string out = s.Path("helper" + std::to_string(n) + ".out");
         Child helper;
         ASSERT_TRUE(helper.Start({BinDir() + "/unzip_extract_helper", zip, dir, c.pause}, "", out));
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                std::string text = ReadFile(out);
-                return text.size() >= 7 && text.compare(text.size() - 7, 7, "paused\n") == 0;
-            },
-            60000));
+        ASSERT_TRUE(
+            WaitFor([&] { return ReadFile(out).find("paused") != std::string::npos; }, 60000))
+            << ReadFile(out);
         helper.Kill();
         ASSERT_TRUE(helper.Wait(5000));
 
@@ -123,10 +112,9 @@ TEST(Recovery, StartAfterAKilledInstallFindsTheFolderWhole) {
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_NE(r.output.find(c.line + dir), std::string::npos) << r.output;
 
-        std::map<std::string, std::string> tree;
-        ReadTree(dir, "", tree);
+        const std::map<std::string, std::string> tree = ReadTree(dir);
         EXPECT_TRUE(tree == (c.complete ? newVersion : oldVersion)) << tree.size() << " entries";
-        std::filesystem::remove_all(dir);
+        fs::remove_all(fs::u8path(dir), ec);
     }
 }
 

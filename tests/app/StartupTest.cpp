@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "platform/NamedMutex.h"
 #include "platform/RuntimeDir.h"
+#include "platform/Text.h"
 #include "tests/support/Process.h"
 #include "tests/support/Sandbox.h"
 
@@ -17,9 +22,64 @@ namespace {
 const char kRunLock[] = "TQNF_AutoUpdate";
 const char kMarker[] = "{11B0C527-BB62-4BE3-9769-26491D9845B4}";
 
+// The lock file of a named mutex, where mutexes are files (POSIX).
 std::string MutexFile(const Sandbox& s, const std::string& name) {
     return s.Path("run/kvt/mutex/" + platform::EscapeName(name));
 }
+
+// The product's private runtime folder for the sandbox's user.
+std::string RuntimeFolderOf(const Sandbox& s) {
+    return OnWindows() ? s.DataFolder() + "/kvt" : s.Path("run/kvt");
+}
+
+bool HasLine(const std::string& logFile, const std::string& line) {
+    const std::vector<std::string> lines = ReadLines(logFile);
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.size() >= line.size() && l.compare(l.size() - line.size(), line.size(), line) == 0;
+    });
+}
+
+// The run lock held by a thread of this process until Let() is called; then
+// the thread ends without releasing it. The mutex is abandoned either way a
+// system marks that: its holder closed it (POSIX) or its owning thread ended
+// (Windows, where a closed handle keeps the thread's hold).
+class AbandoningHolder {
+  public:
+    explicit AbandoningHolder(const char* name)
+        : thread_([this, name] {
+              auto held = platform::NamedMutex::Create(name, true);
+              std::unique_lock<std::mutex> lock(mutex_);
+              held_ = held && held->Held();
+              taken_ = true;
+              changed_.notify_all();
+              changed_.wait(lock, [this] { return let_; });
+          }) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return taken_; });
+    }
+    ~AbandoningHolder() { Let(); }
+    AbandoningHolder(const AbandoningHolder&) = delete;
+    AbandoningHolder& operator=(const AbandoningHolder&) = delete;
+
+    bool Held() const { return held_; }
+    void Let() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            let_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool taken_ = false;
+    bool held_ = false;
+    bool let_ = false;
+    std::thread thread_;
+};
 
 unsigned Mode(const std::string& path) {
     struct stat st {};
@@ -34,10 +94,13 @@ TEST(Startup, NoArgumentExits255AfterTakingBothMutexes) {
     ASSERT_TRUE(child.Start({exe}));
     std::string pid = std::to_string(child.pid());
     ASSERT_TRUE(child.Wait(20000));
-    EXPECT_EQ(child.exitCode(), 255);
-    // Each lock file names the process that held it last.
-    EXPECT_EQ(ReadFile(MutexFile(s, kRunLock)), pid);
-    EXPECT_EQ(ReadFile(MutexFile(s, kMarker)), pid);
+    EXPECT_EQ(child.exitCode(), MinusOneExitCode());
+    // Each lock file names the process that held it last. (Windows' mutexes
+    // leave no trace once their last handle is closed.)
+    if (!OnWindows()) {
+        EXPECT_EQ(ReadFile(MutexFile(s, kRunLock)), pid);
+        EXPECT_EQ(ReadFile(MutexFile(s, kMarker)), pid);
+    }
     // Both are free again once the process has gone.
     EXPECT_EQ(platform::NamedMutex::Open(kMarker), nullptr);
     EXPECT_EQ(platform::NamedMutex::Open(kRunLock), nullptr);
@@ -68,22 +131,23 @@ TEST(Startup, HelpAndVersionPrintAndTouchNothing) {
         ASSERT_TRUE(r.finished);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.output.rfind(c.second, 0), 0u) << r.output;
-        EXPECT_FALSE(FileExists(s.Path("data/rwmo"))) << "a log folder was made";
-        EXPECT_FALSE(FileExists(s.Path("run/kvt"))) << "a runtime folder was made";
+        EXPECT_FALSE(FileExists(s.DataFolder() + "/rwmo")) << "a log folder was made";
+        EXPECT_FALSE(FileExists(RuntimeFolderOf(s))) << "a runtime folder was made";
     }
     RunResult help = RunProgram({exe, "--help"}, 20000);
     for (const std::string& key : std::vector<std::string>{
              "-url=", "-md5=", "-pagecallparam=", "-forcedupdate=", "-clientexe=", "-extractpath=",
              "-version_info=", "-ReleaseNotes=", "-prompt_no_update=", "-prompt_before_update=",
-             "Exit codes: 0", s.Path("data") + "/rwmo/log/<CacheName>/Updater/", "README"})
+             "Exit codes: 0", SystemPath(s.DataFolder() + "/rwmo/log/<CacheName>/Updater/"),
+             "README"})
         EXPECT_NE(help.output.find(key), std::string::npos) << key << "\n" << help.output;
     EXPECT_EQ(VersionOf(exe).find_first_not_of("0123456789."), std::string::npos);
 
     RunResult run = RunProgram({exe, "-version_info=1,1", "--version"}, 20000);
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(s.LogFiles("shop").size(), 1u);
-    EXPECT_NE(ReadFile(s.LogFiles("shop")[0]).find("cmdline: -version_info=1,1 --version\n"),
-              std::string::npos);
+    EXPECT_TRUE(HasLine(s.LogFiles("shop")[0], "cmdline: -version_info=1,1 --version"))
+        << ReadFile(s.LogFiles("shop")[0]);
 }
 
 // No display to show the window on: the cause is logged, nothing is started
@@ -120,14 +184,14 @@ TEST(Startup, EqualVersionsExitZeroWithTheConfigurationLogged) {
     std::vector<std::string> logs = s.LogFiles("shop");
     ASSERT_EQ(logs.size(), 1u);
     const std::string& log = logs[0];
-    EXPECT_TRUE(
-        std::regex_search(log, std::regex("/data/rwmo/log/shop/Updater/"
-                                          "\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.log$")))
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("[/\\\\]\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.log$")))
         << log;
-    EXPECT_EQ(Mode(log), 0600u);
-    for (const char* dir :
-         {"data/rwmo", "data/rwmo/log", "data/rwmo/log/shop", "data/rwmo/log/shop/Updater"})
-        EXPECT_EQ(Mode(s.Path(dir)), 0700u) << dir;
+    if (FilesHaveModes()) {
+        EXPECT_EQ(Mode(log), 0600u);
+        for (const char* dir : {"rwmo", "rwmo/log", "rwmo/log/shop", "rwmo/log/shop/Updater"})
+            EXPECT_EQ(Mode(s.DataFolder() + "/" + dir), 0700u) << dir;
+    }
 
     std::vector<std::string> lines = ReadLines(log);
     std::vector<std::string> messages;
@@ -142,10 +206,10 @@ TEST(Startup, EqualVersionsExitZeroWithTheConfigurationLogged) {
     std::vector<std::string> expected = {
         "updater version " + version,
         "cmdline: -version_info=3.1.0,3.1.0 -ReleaseNotes=\"a b\"",
-        "zipPath: " + root + "/P/ver2/Updater/update.zip",
+        "zipPath: " + SystemPath(root + "/P/ver2/Updater/update.zip"),
         "zipMd5: ",
-        "client UnZip Dic: \"" + root + "/P/\"",
-        "clientExe Path: \"" + root + "/P/ver2/launch.exe\"",
+        "client UnZip Dic: \"" + SystemPath(root + "/P/") + "\"",
+        "clientExe Path: \"" + SystemPath(root + "/P/ver2/launch.exe") + "\"",
         "prompt_before_update: 1",
         "prompt_no_update: 0",
     };
@@ -155,38 +219,62 @@ TEST(Startup, EqualVersionsExitZeroWithTheConfigurationLogged) {
 TEST(Startup, PathLinesQuoteAndEscape) {
     Sandbox s;
     std::string exe = s.InstallUpdater();
-    std::string odd = s.Path("a\"b&c");
+    // Windows names hold no quote.
+    const std::string name = OnWindows() ? "a&b" : "a\"b&c";
+    const std::string escaped = OnWindows() ? "a&&b" : "a&\"b&&c";
+    std::string odd = s.Path(name);
     MakeFolders(odd);
     RunResult r = RunProgram({exe, "-version_info=1,1", "-extractpath=" + odd}, 20000);
     ASSERT_EQ(r.exitCode, 0);
-    std::string log = ReadFile(s.LogFiles("shop").at(0));
-    EXPECT_NE(log.find("client UnZip Dic: \"" + s.Root() + "/a&\"b&&c\"\n"), std::string::npos)
-        << log;
+    ASSERT_EQ(s.LogFiles("shop").size(), 1u);
+    EXPECT_TRUE(
+        HasLine(s.LogFiles("shop")[0], "client UnZip Dic: \"" + s.Root() + "/" + escaped + "\""))
+        << ReadFile(s.LogFiles("shop")[0]);
+}
+
+// Names outside ASCII that the user's code set can spell, as the product
+// reads its configuration in that code set: Chinese, or where the code page
+// has none (1252 under wine), Latin letters with accents.
+std::pair<std::string, std::string> CacheAndLaunchNamesOutsideAscii() {
+    for (const auto& names :
+         {std::make_pair("商店", "启动"), std::make_pair("caf\xc3\xa9", "d\xc3\xa9marrer")}) {
+        std::wstring wide;
+        std::string spelled;
+        if (platform::ToWide(std::string(names.first) + names.second, platform::Codeset::Utf8,
+                             wide) &&
+            platform::FromWide(wide, platform::Codeset::Ansi, spelled))
+            return names;
+    }
+    return {};
 }
 
 TEST(Startup, ProductNamesOutsideAsciiGiveTheLogFolderAndTheClientPath) {
+    const auto names = CacheAndLaunchNamesOutsideAscii();
+    ASSERT_FALSE(names.first.empty());
     Sandbox s;
     std::string exe = s.InstallUpdater(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Product><ProgName>client.exe</ProgName>"
-        "<CacheName>商店</CacheName><LaunchName>启动.exe</LaunchName></Product>\n");
+        "<CacheName>" +
+        names.first + "</CacheName><LaunchName>" + names.second + ".exe</LaunchName></Product>\n");
     RunResult r = RunProgram({exe, "-version_info=1,1"}, 20000);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    std::vector<std::string> logs = s.LogFiles("商店");
+    std::vector<std::string> logs = s.LogFiles(names.first);
     ASSERT_EQ(logs.size(), 1u);
-    std::string log = ReadFile(logs[0]);
-    EXPECT_NE(log.find("clientExe Path: \"" + s.Root() + "/P/ver2/启动.exe\"\n"), std::string::npos)
-        << log;
+    EXPECT_TRUE(HasLine(
+        logs[0],
+        "clientExe Path: \"" + SystemPath(s.Root() + "/P/ver2/" + names.second + ".exe") + "\""))
+        << ReadFile(logs[0]);
 }
 
 TEST(Startup, SecondUpdaterWaitsForTheFirst) {
     Sandbox s;
     std::string exe = s.InstallUpdater();
-    auto held = platform::NamedMutex::Create(kRunLock, true);
-    ASSERT_TRUE(held && held->Held());
+    AbandoningHolder held(kRunLock);
+    ASSERT_TRUE(held.Held());
     Child child;
     ASSERT_TRUE(child.Start({exe, "-version_info=1,1"}));
     EXPECT_FALSE(child.Wait(1500)) << "it must wait for the run lock";
-    held.reset();  // the holder ends without releasing: the waiter takes it over
+    held.Let();  // the holder ends without releasing: the waiter takes it over
     ASSERT_TRUE(child.Wait(10000));
     EXPECT_EQ(child.exitCode(), 0);
 }
@@ -200,7 +288,7 @@ TEST(Startup, RunLockHeldLongerThanTenSecondsExits255) {
     ASSERT_TRUE(child.Start({exe, "-version_info=1,1"}));
     EXPECT_FALSE(child.Wait(9000));
     ASSERT_TRUE(child.Wait(8000));
-    EXPECT_EQ(child.exitCode(), 255);
+    EXPECT_EQ(child.exitCode(), MinusOneExitCode());
 }
 
 TEST(Startup, RunningMarkerExits255WithNothingLogged) {
@@ -210,7 +298,7 @@ TEST(Startup, RunningMarkerExits255WithNothingLogged) {
     ASSERT_TRUE(marker && marker->Held());
     RunResult r = RunProgram({exe, "-version_info=1,1"}, 20000);
     ASSERT_TRUE(r.finished);
-    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.exitCode, MinusOneExitCode());
     for (const std::string& log : s.LogFiles("shop"))
         EXPECT_EQ(ReadFile(log), "");
 }

@@ -54,6 +54,10 @@ class Child {
 // signal 9 ended it, the code it was ended with (9) on Windows.
 int KilledExitCode();
 
+// The exit code of a program whose main returned -1: 255 where a code is one
+// byte (POSIX), -1 on Windows, where it is all 32 bits.
+int MinusOneExitCode();
+
 // The session a process belongs to (POSIX sessions, which a detached program
 // leaves); -1 where the system has none of that kind or the process is gone.
 long SessionOf(long pid);

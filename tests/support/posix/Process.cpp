@@ -22,6 +22,10 @@ int KilledExitCode() {
     return 128 + SIGKILL;
 }
 
+int MinusOneExitCode() {
+    return 255;
+}
+
 long SessionOf(long pid) {
     return static_cast<long>(getsid(static_cast<pid_t>(pid)));
 }

@@ -147,6 +147,10 @@ int KilledExitCode() {
     return 9;
 }
 
+int MinusOneExitCode() {
+    return -1;
+}
+
 long SessionOf(long) {
     return -1;
 }

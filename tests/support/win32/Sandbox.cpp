@@ -64,11 +64,13 @@ Sandbox::Sandbox() {
         _putenv((std::string(v) + "=").c_str());
     _putenv("no_proxy=*");
     // What earlier tests left in the user's application-data folder (the
-    // product's logs) would count as this test's own.
+    // product's logs, its runtime folder) would count as this test's own.
     const std::string data = platform::LocalAppDataFolder(false);
     std::error_code ec;
-    if (!data.empty())
+    if (!data.empty()) {
         fs::remove_all(fs::u8path(data + "/rwmo"), ec);
+        fs::remove_all(fs::u8path(data + "/kvt"), ec);
+    }
 }
 
 Sandbox::~Sandbox() {
