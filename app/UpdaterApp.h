@@ -62,7 +62,8 @@ class CUpdaterApp {
     std::shared_ptr<ZipDownloader> job;
 };
 
-// "\\.\Pipe\CU_" + CacheName (code page 936, at most 511 characters, else nothing).
+// "\\.\Pipe\CU_" + CacheName, read in the user's code set as the clients
+// spell it (at most 511 characters, else nothing).
 std::wstring ControlPipeName();
 
 // The control pipe thread's entry: runs the application's pipe server, returns 0.
