@@ -17,13 +17,13 @@ using namespace testing_support;
 namespace {
 
 // The tests need root (as here and in CI) to mount the disk, and are skipped
-// without it, and under wine, where no Windows program can mount one.
+// without it. (Under wine the Linux side mounts it.)
 class ExtractDisk : public ::testing::Test {
   protected:
     void SetUp() override {
         SetUmask(022);
         if (!disk.mounted())
-            GTEST_SKIP() << "cannot mount a small file system here (needs root, never under wine)";
+            GTEST_SKIP() << "cannot mount a small file system here (needs root)";
         WriteOldVersion(dir);
     }
     void TearDown() override { ExtractZipSetStepHook(nullptr, nullptr); }
