@@ -1,7 +1,7 @@
 // The real start-up given hostile input that means the same on every system:
-// a package too large for any disk, and outside text that tries to forge log
-// lines. (Hostile streams, links, FIFOs and accounts are HostileStartTest's,
-// on POSIX.)
+// a package too large for any disk, an output pipe nobody reads or whose
+// reader has gone, and outside text that tries to forge log lines. (Sockets,
+// links, FIFOs and accounts are HostileStartTest's, on POSIX.)
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -38,6 +38,30 @@ TEST(HostileStart, PackageLargerThanTheDiskEndsTheRunWithNothingWritten) {
     for (const char* file : {"update.td", "update.td0", "update.td3", "update.zip"})
         EXPECT_FALSE(FileExists(f.box.Path(std::string("P/ver2/Updater/") + file))) << file;
     ExpectFailedRunReported(f);
+}
+
+// Standard output that nobody reads (a pipe filled to the brim) or whose
+// reader has gone: the updater's lines there are a courtesy copy, and the run
+// still goes to its end with its log written.
+TEST(HostileStart, UnreadOrBrokenOutputDoesNotStopTheUpdater) {
+    for (const auto kind : {UnreadPipe::Kind::Broken, UnreadPipe::Kind::Full}) {
+        SCOPED_TRACE(kind == UnreadPipe::Kind::Broken ? "broken" : "full");
+        Sandbox s;
+        const std::string exe = s.InstallUpdater();
+        UnreadPipe pipe(kind);
+        ASSERT_GE(pipe.writeEnd(), 0);
+        ChildStreams streams;
+        streams.out = pipe.writeEnd();
+        Child updater;
+        // Release notes longer than the pipe holds, on the command line's log line.
+        ASSERT_TRUE(
+            updater.Start({exe, "-version_info=1,1", "-ReleaseNotes=" + std::string(20000, 'n')},
+                          std::string(), std::string(), {}, streams));
+        ASSERT_TRUE(updater.Wait(20000));
+        EXPECT_EQ(updater.exitCode(), 0);
+        ASSERT_EQ(s.LogFiles("shop").size(), 1u);
+        EXPECT_TRUE(Contains(ReadFile(s.LogFiles("shop")[0]), "|INFO : prompt_no_update: 0"));
+    }
 }
 
 // Every line of a log file is one of ours: the layout, from its first byte.

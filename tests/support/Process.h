@@ -62,6 +62,22 @@ int MinusOneExitCode();
 // leaves); -1 where the system has none of that kind or the process is gone.
 long SessionOf(long pid);
 
+// A pipe for a child's output that this process never reads: its reading end
+// closed before the child starts (broken), or filled to the brim (full).
+class UnreadPipe {
+  public:
+    enum class Kind { Broken, Full };
+    explicit UnreadPipe(Kind kind);
+    ~UnreadPipe();
+    UnreadPipe(const UnreadPipe&) = delete;
+    UnreadPipe& operator=(const UnreadPipe&) = delete;
+    // The writing end, a descriptor for ChildStreams; -1 when no pipe was made.
+    int writeEnd() const { return fds_[1]; }
+
+  private:
+    int fds_[2] = {-1, -1};
+};
+
 // Runs body in a forked copy of this process as the user and group id (no
 // supplementary groups) and gives its exit code: 255 when the ids could not be
 // taken, -1 where processes cannot be forked (Windows).

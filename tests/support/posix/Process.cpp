@@ -26,6 +26,29 @@ int MinusOneExitCode() {
     return 255;
 }
 
+UnreadPipe::UnreadPipe(Kind kind) {
+    if (pipe2(fds_, O_CLOEXEC) != 0) {
+        fds_[0] = fds_[1] = -1;
+        return;
+    }
+    if (kind == Kind::Broken) {
+        close(fds_[0]);
+        fds_[0] = -1;
+        return;
+    }
+    fcntl(fds_[1], F_SETFL, O_NONBLOCK);
+    char block[4096] = {};
+    while (write(fds_[1], block, sizeof block) > 0) {
+    }
+    fcntl(fds_[1], F_SETFL, 0);
+}
+
+UnreadPipe::~UnreadPipe() {
+    for (int fd : fds_)
+        if (fd >= 0)
+            close(fd);
+}
+
 long SessionOf(long pid) {
     return static_cast<long>(getsid(static_cast<pid_t>(pid)));
 }

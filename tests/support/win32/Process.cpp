@@ -3,6 +3,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -151,6 +153,35 @@ int MinusOneExitCode() {
     return -1;
 }
 
+UnreadPipe::UnreadPipe(Kind kind) {
+    if (_pipe(fds_, 4096, _O_BINARY | _O_NOINHERIT) != 0) {
+        fds_[0] = fds_[1] = -1;
+        return;
+    }
+    if (kind == Kind::Broken) {
+        _close(fds_[0]);
+        fds_[0] = -1;
+        return;
+    }
+    // Filled without waiting, then back to waiting writes, as a child's
+    // handle to it shares that mode.
+    HANDLE w = reinterpret_cast<HANDLE>(_get_osfhandle(fds_[1]));
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    SetNamedPipeHandleState(w, &mode, nullptr, nullptr);
+    char block[4096] = {};
+    DWORD wrote = 0;
+    while (::WriteFile(w, block, sizeof block, &wrote, nullptr) && wrote > 0) {
+    }
+    mode = PIPE_READMODE_BYTE | PIPE_WAIT;
+    SetNamedPipeHandleState(w, &mode, nullptr, nullptr);
+}
+
+UnreadPipe::~UnreadPipe() {
+    for (int fd : fds_)
+        if (fd >= 0)
+            _close(fd);
+}
+
 long SessionOf(long) {
     return -1;
 }
@@ -230,7 +261,14 @@ bool Child::Start(const std::vector<std::string>& argv, const std::string& cwd,
     HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                             OPEN_EXISTING, 0, nullptr);
     HANDLE out = INVALID_HANDLE_VALUE;
-    if (streams.out != kClosedStream) {
+    if (streams.out >= 0) {
+        // A descriptor of ours: the child gets an inheritable copy of its handle.
+        HANDLE own = reinterpret_cast<HANDLE>(_get_osfhandle(streams.out));
+        if (own == INVALID_HANDLE_VALUE ||
+            !DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &out, 0, TRUE,
+                             DUPLICATE_SAME_ACCESS))
+            out = INVALID_HANDLE_VALUE;
+    } else if (streams.out != kClosedStream) {
         std::wstring target = outputFile.empty() ? L"NUL" : Wide(outputFile);
         out = CreateFileW(target.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           &inherit, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
