@@ -364,6 +364,11 @@ TEST_P(UpdaterWindowPages, EachPageDrawsAndWorks) {
     const int port = run.server->port();
     std::vector<std::string> args = Args(run, md5, kSlow);
     run.server->Stop();
+    // The screenshots under wine show the windows as on a Windows desktop; the
+    // Linux ones stay those of a desktop without a compositor.
+    if (UpdaterRun::UnderWine()) {
+        ASSERT_TRUE(run.StartCompositor());
+    }
     ASSERT_TRUE(run.Start(args));
     unsigned long wnd = run.UpdaterWindow();
     ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);

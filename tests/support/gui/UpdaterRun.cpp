@@ -419,6 +419,16 @@ unsigned long UpdaterRun::StartOwner(bool hidden) {
     return xid;
 }
 
+bool UpdaterRun::StartCompositor() {
+    if (!compositor.Start({"/usr/bin/xcompmgr"}, "", "", {"DISPLAY=" + x.Display()}))
+        return false;
+    XConnection c(x.Display());
+    if (!c.dpy)
+        return false;
+    const Atom selection = XInternAtom(c.dpy, "_NET_WM_CM_S0", False);
+    return WaitFor([&] { return XGetSelectionOwner(c.dpy, selection) != 0; }, 5000);
+}
+
 bool UpdaterRun::Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv{updater};
     argv.insert(argv.end(), args.begin(), args.end());

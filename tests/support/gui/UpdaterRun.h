@@ -95,6 +95,10 @@ class UpdaterRun {
     void StartClient();
     // A window of class "talvorkesmin"; its X id.
     unsigned long StartOwner(bool hidden = false);
+    // A compositor on the run's X server, before the updater starts: Windows
+    // composes every desktop, and without one the layered windows' shadows
+    // show over black under wine. True once it owns the compositing selection.
+    bool StartCompositor();
 
     bool Start(const std::vector<std::string>& args);
     // The exit code, or -1 when the updater did not end in time.
@@ -150,6 +154,7 @@ class UpdaterRun {
     testing_support::Child pipeHost;
     testing_support::Child client;
     testing_support::Child owner;
+    testing_support::Child compositor;
     std::unique_ptr<testing_support::FaultServer> server;
     std::string outputFile;
     std::string ownerOutput;
