@@ -419,10 +419,6 @@ INSTANTIATE_TEST_SUITE_P(Languages, UpdaterWindowPages, testing::Range(0, 6),
 
 // What the client may hand over: the window opens, draws what fits and works.
 TEST(UpdaterWindow, BadInputStillGivesAWorkingWindow) {
-    // A Windows program gets its command line from wine's conversion of the
-    // Linux side's bytes, not as a Windows client would pass these.
-    if (UpdaterRun::UnderWine())
-        GTEST_SKIP() << "the Linux updater's case: its bytes reach it as they are";
     std::string fiveHundred;
     for (int i = 1; i <= 500; ++i)
         fiveHundred += (i > 1 ? "\n" : "") + std::string("Note ") + std::to_string(i);
@@ -430,20 +426,28 @@ TEST(UpdaterWindow, BadInputStillGivesAWorkingWindow) {
         const char* name;
         std::string notes;
         std::string version;
+        bool invalidBytes;
     } cases[] = {
-        {"one-note", "Only one note", "1.0,2.0"},
-        {"no-notes", "", "1.0,2.0"},
-        {"500-notes", fiveHundred, "1.0,2.0"},
-        {"long-line", std::string(10000, 'W') + "\nafter the long line", "1.0,2.0"},
-        {"invalid-text", "bad \xff\xfe bytes \xc3\x28 here", "1.0,2.\xff\xc3"},
-        {"long-version", "A note", "1.0," + std::string(1000, '9')},
+        {"one-note", "Only one note", "1.0,2.0", false},
+        {"no-notes", "", "1.0,2.0", false},
+        {"500-notes", fiveHundred, "1.0,2.0", false},
+        {"long-line", std::string(10000, 'W') + "\nafter the long line", "1.0,2.0", false},
+        {"invalid-text", "bad \xff\xfe bytes \xc3\x28 here", "1.0,2.\xff\xc3", true},
+        {"long-version", "A note", "1.0," + std::string(1000, '9'), false},
     };
     Pages pages(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A Windows program gets its command line from wine's conversion of
+        // the Linux side's bytes, not as a Windows client would pass these.
+        if (c.invalidBytes && UpdaterRun::UnderWine())
+            continue;
         UpdaterRun run(1);
         std::string md5 = run.Publish(kSmall);
         ASSERT_TRUE(run.Serve());
+        if (UpdaterRun::UnderWine()) {
+            ASSERT_TRUE(run.StartCompositor());
+        }
         ASSERT_TRUE(run.Start({"-url=" + run.Url(), "-md5=" + md5, "-version_info=" + c.version,
                                "-ReleaseNotes=" + c.notes}));
         unsigned long wnd = run.UpdaterWindow();
