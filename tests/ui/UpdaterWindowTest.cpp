@@ -269,7 +269,10 @@ TEST(UpdaterWindow, CloseButtonDuringADownloadAsksFirst) {
         EXPECT_FALSE(run.HasWmState(box, "_NET_WM_STATE_MODAL"));
         ASSERT_TRUE(Shows(run, box, pages.box, L"stopButton"));
         // Both windows carry the application icon in the sizes a desktop uses.
+        // The box is created visible and gets its icon just after: it may be
+        // on the screen a moment without one.
         EXPECT_EQ(run.ProductIconWidths(), run.IconWidths(wnd));
+        WaitFor([&] { return run.IconWidths(box) == run.ProductIconWidths(); }, 5000);
         EXPECT_EQ(run.ProductIconWidths(), run.IconWidths(box));
         if (c.button) {
             ASSERT_TRUE(run.Click(box, pages.box.Center(c.button)));
