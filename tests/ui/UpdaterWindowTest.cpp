@@ -367,11 +367,6 @@ TEST_P(UpdaterWindowPages, EachPageDrawsAndWorks) {
     const int port = run.server->port();
     std::vector<std::string> args = Args(run, md5, kSlow);
     run.server->Stop();
-    // The screenshots under wine show the windows as on a Windows desktop; the
-    // Linux ones stay those of a desktop without a compositor.
-    if (UpdaterRun::UnderWine()) {
-        ASSERT_TRUE(run.StartCompositor());
-    }
     ASSERT_TRUE(run.Start(args));
     unsigned long wnd = run.UpdaterWindow();
     ASSERT_NE(0u, wnd) << ReadFile(run.outputFile);
@@ -448,9 +443,6 @@ TEST(UpdaterWindow, BadInputStillGivesAWorkingWindow) {
         UpdaterRun run(1);
         std::string md5 = run.Publish(kSmall);
         ASSERT_TRUE(run.Serve());
-        if (UpdaterRun::UnderWine()) {
-            ASSERT_TRUE(run.StartCompositor());
-        }
         ASSERT_TRUE(run.Start({"-url=" + run.Url(), "-md5=" + md5, "-version_info=" + c.version,
                                "-ReleaseNotes=" + c.notes}));
         unsigned long wnd = run.UpdaterWindow();

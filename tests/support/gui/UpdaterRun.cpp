@@ -164,6 +164,60 @@ bool LooksLike(const dui_test::Picture& pic, const SkinLayout& page, RECT r) {
     return same * 100 >= all * 75 && edgeSame * 100 >= edgeAll * 95;
 }
 
+// The screen under the window into screen, and when own is given the
+// window's own pixels there with their alpha (0xAARRGGBB; opaque throughout
+// for a window without alpha).
+bool ScreenOf(const std::string& display, unsigned long xid, dui_test::Picture& screen,
+              dui_test::Picture* own) {
+    screen = dui_test::Picture();
+    XConnection c(display);
+    if (!c.dpy)
+        return false;
+    auto old = XSetErrorHandler(&IgnoreErrors);
+    XWindowAttributes attrs;
+    int left = 0, top = 0;
+    Window child;
+    XImage* image = nullptr;
+    XImage* ownImage = nullptr;
+    if (XGetWindowAttributes(c.dpy, xid, &attrs) &&
+        XTranslateCoordinates(c.dpy, xid, DefaultRootWindow(c.dpy), 0, 0, &left, &top, &child)) {
+        image = XGetImage(c.dpy, DefaultRootWindow(c.dpy), left, top, unsigned(attrs.width),
+                          unsigned(attrs.height), AllPlanes, ZPixmap);
+        if (own && attrs.map_state == IsViewable)
+            ownImage = XGetImage(c.dpy, xid, 0, 0, unsigned(attrs.width), unsigned(attrs.height),
+                                 AllPlanes, ZPixmap);
+    }
+    XSync(c.dpy, False);
+    XSetErrorHandler(old);
+    auto copy = [&](XImage* from, dui_test::Picture& to, uint32_t mask, uint32_t add) {
+        to.width = attrs.width;
+        to.height = attrs.height;
+        to.rgb.resize(size_t(to.width) * to.height);
+        for (int j = 0; j < to.height; ++j) {
+            for (int i = 0; i < to.width; ++i)
+                to.rgb[size_t(j) * to.width + i] = (XGetPixel(from, i, j) & mask) | add;
+        }
+        XDestroyImage(from);
+    };
+    if (image)
+        copy(image, screen, 0xFFFFFF, 0);
+    if (ownImage)
+        copy(ownImage, *own, attrs.depth == 32 ? 0xFFFFFFFF : 0xFFFFFF,
+             attrs.depth == 32 ? 0 : 0xFF000000);
+    return image && (!own || ownImage);
+}
+
+// Whether every opaque pixel of the window's own picture is on the screen as it is.
+bool ShowsOpaquePixels(const dui_test::Picture& screen, const dui_test::Picture& own) {
+    if (screen.width != own.width || screen.height != own.height)
+        return false;
+    for (size_t i = 0; i < own.rgb.size(); ++i) {
+        if (own.rgb[i] >> 24 == 0xFF && (own.rgb[i] & 0xFFFFFF) != screen.rgb[i])
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool WriteContactSheet(const std::vector<std::string>& tags,
@@ -301,6 +355,9 @@ UpdaterRun::UpdaterRun(int lang) : language(lang) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Product><ProgName>" + clientName +
         "</ProgName><CacheName>shop</CacheName><LaunchName>launch.exe</LaunchName></Product>\n";
     const std::string clientKey = clientName.substr(0, clientName.size() - 4);
+    if (g_underWine)
+        composited_ =
+            x.ShareDesktopWithCompositor() && dui_test::StartCompositor(x.Display(), compositor);
     if (g_underWine) {
         const std::string folder = box.Path("P/ver2/Updater");
         MakeFolders(folder);
@@ -417,16 +474,6 @@ unsigned long UpdaterRun::StartOwner(bool hidden) {
         },
         g_underWine ? 30000 : 5000);
     return xid;
-}
-
-bool UpdaterRun::StartCompositor() {
-    if (!compositor.Start({"/usr/bin/xcompmgr"}, "", "", {"DISPLAY=" + x.Display()}))
-        return false;
-    XConnection c(x.Display());
-    if (!c.dpy)
-        return false;
-    const Atom selection = XInternAtom(c.dpy, "_NET_WM_CM_S0", False);
-    return WaitFor([&] { return XGetSelectionOwner(c.dpy, selection) != 0; }, 5000);
 }
 
 bool UpdaterRun::Start(const std::vector<std::string>& args) {
@@ -645,34 +692,24 @@ std::string UpdaterRun::ScreenshotFolder() {
 bool UpdaterRun::Screenshot(unsigned long xid, const std::string& name) const {
     std::string dir = ScreenshotFolder();
     mkdir(dir.c_str(), 0755);
-    // Taken from the screen, so that the desktop shows where the window's shape
-    // leaves it out, as a person sees it.
-    XConnection c(x.Display());
-    if (!c.dpy)
-        return false;
-    auto old = XSetErrorHandler(&IgnoreErrors);
-    XWindowAttributes attrs;
-    int left = 0, top = 0;
-    Window child;
-    XImage* image = nullptr;
-    if (XGetWindowAttributes(c.dpy, xid, &attrs) &&
-        XTranslateCoordinates(c.dpy, xid, DefaultRootWindow(c.dpy), 0, 0, &left, &top, &child))
-        image = XGetImage(c.dpy, DefaultRootWindow(c.dpy), left, top, unsigned(attrs.width),
-                          unsigned(attrs.height), AllPlanes, ZPixmap);
-    XSync(c.dpy, False);
-    XSetErrorHandler(old);
-    if (!image)
+    // Without its compositor the screen would not show the window as Windows does.
+    if (g_underWine && !composited_)
         return false;
     dui_test::Picture pic;
-    pic.width = attrs.width;
-    pic.height = attrs.height;
-    pic.rgb.resize(size_t(pic.width) * pic.height);
-    for (int j = 0; j < pic.height; ++j) {
-        for (int i = 0; i < pic.width; ++i)
-            pic.rgb[size_t(j) * pic.width + i] = XGetPixel(image, i, j) & 0xFFFFFF;
-    }
-    XDestroyImage(image);
-    return pic.SavePng(dir + "/" + name + ".png");
+    // The compositor repaints the screen a moment after the window draws:
+    // wait until each opaque pixel of the window shows there as it is.
+    bool current = false;
+    WaitFor(
+        [&] {
+            dui_test::Picture own;
+            current = ScreenOf(x.Display(), xid, pic, g_underWine ? &own : nullptr) &&
+                      (!g_underWine || ShowsOpaquePixels(pic, own));
+            return current || pic.width == 0;
+        },
+        3000);
+    // Taken from the screen, so that the desktop shows where the window's shape
+    // leaves it out, as a person sees it.
+    return current && pic.SavePng(dir + "/" + name + ".png");
 }
 
 std::string UpdaterRun::Log() const {

@@ -76,6 +76,10 @@ class UpdaterRun {
 
     testing_support::Sandbox box;
     dui_test::XServer x;
+    // Under wine, xcompmgr on x: Windows always composes its desktop, and
+    // without a compositor a layered window's half-transparent shadow shows
+    // over black.
+    testing_support::Child compositor;
     int language;
     std::string clientName;
     std::string updater;
@@ -95,10 +99,6 @@ class UpdaterRun {
     void StartClient();
     // A window of class "talvorkesmin"; its X id.
     unsigned long StartOwner(bool hidden = false);
-    // A compositor on the run's X server, before the updater starts: Windows
-    // composes every desktop, and without one the layered windows' shadows
-    // show over black under wine. True once it owns the compositing selection.
-    bool StartCompositor();
 
     bool Start(const std::vector<std::string>& args);
     // The exit code, or -1 when the updater did not end in time.
@@ -140,7 +140,8 @@ class UpdaterRun {
     bool Grab(unsigned long xid, dui_test::Picture& out) const;
     // Waits until nearly every pixel of the rectangle looks as the layout draws it.
     bool WaitForLook(unsigned long xid, const SkinLayout& page, RECT r, int timeoutMs = 5000) const;
-    // Saves <name>.png in ScreenshotFolder().
+    // Saves <name>.png in ScreenshotFolder(), as the screen shows the window;
+    // under wine, once the compositor shows what the window last drew.
     bool Screenshot(unsigned long xid, const std::string& name) const;
     // build/screenshots/windows, or build/screenshots/win32 under wine.
     static std::string ScreenshotFolder();
@@ -154,7 +155,6 @@ class UpdaterRun {
     testing_support::Child pipeHost;
     testing_support::Child client;
     testing_support::Child owner;
-    testing_support::Child compositor;
     std::unique_ptr<testing_support::FaultServer> server;
     std::string outputFile;
     std::string ownerOutput;
@@ -168,6 +168,7 @@ class UpdaterRun {
     // The class of a window found by WaitWindow.
     std::string ClassOf(unsigned long xid) const;
     mutable std::map<unsigned long, std::string> classes_;
+    bool composited_ = false;
 };
 
 }  // namespace ui_test

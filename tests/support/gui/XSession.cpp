@@ -1,5 +1,6 @@
 #include "tests/support/gui/XSession.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
@@ -54,6 +55,9 @@ int IgnoreErrors(Display*, XErrorEvent*) {
     return 0;
 }
 
+// A desktop colour instead of black, so that screenshots show the window's shape.
+const unsigned long kDesktop = 0x5A7CA0;
+
 }  // namespace
 
 XConnection::XConnection(const std::string& display) : dpy(XOpenDisplay(display.c_str())) {}
@@ -106,13 +110,31 @@ XServer::XServer() {
     if (number.empty())
         return;
     display_ = ":" + number;
-    // A desktop colour instead of black, so that screenshots show the window's shape.
     XConnection conn(display_);
     if (conn.dpy) {
-        XSetWindowBackground(conn.dpy, DefaultRootWindow(conn.dpy), 0x5A7CA0);
+        XSetWindowBackground(conn.dpy, DefaultRootWindow(conn.dpy), kDesktop);
         XClearWindow(conn.dpy, DefaultRootWindow(conn.dpy));
         XSync(conn.dpy, False);
     }
+}
+
+bool XServer::ShareDesktopWithCompositor() const {
+    XConnection c(display_);
+    if (!c.dpy)
+        return false;
+    // The pixmap outlives this connection, as the property names it for as
+    // long as the server runs.
+    XSetCloseDownMode(c.dpy, RetainPermanent);
+    Window root = DefaultRootWindow(c.dpy);
+    Pixmap tile = XCreatePixmap(c.dpy, root, 1, 1, unsigned(DefaultDepth(c.dpy, 0)));
+    GC gc = XCreateGC(c.dpy, tile, 0, nullptr);
+    XSetForeground(c.dpy, gc, kDesktop);
+    XFillRectangle(c.dpy, tile, gc, 0, 0, 1, 1);
+    XFreeGC(c.dpy, gc);
+    XChangeProperty(c.dpy, root, XInternAtom(c.dpy, "_XROOTPMAP_ID", False), XA_PIXMAP, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&tile), 1);
+    XSync(c.dpy, False);
+    return true;
 }
 
 XServer::~XServer() {
@@ -158,15 +180,8 @@ TestApp::~TestApp() {
 bool TestApp::Start(const std::vector<std::string>& args, bool compositor) {
     if (!server_.Ok())
         return false;
-    if (compositor) {
-        if (!compositor_.Start({"/usr/bin/xcompmgr"}, "", "", {"DISPLAY=" + server_.Display()}))
-            return false;
-        XConnection c(server_.Display());
-        Atom cm = c.dpy ? XInternAtom(c.dpy, "_NET_WM_CM_S0", False) : 0;
-        if (!testing_support::WaitFor([&] { return c.dpy && XGetSelectionOwner(c.dpy, cm) != 0; },
-                                      5000))
-            return false;
-    }
+    if (compositor && !StartCompositor(server_.Display(), compositor_))
+        return false;
     outputPath_ = testing_support::MakeTempFile("dui-test-out");
     if (outputPath_.empty())
         return false;
@@ -312,6 +327,15 @@ int TestApp::Depth() const {
     if (!c.dpy || !XGetWindowAttributes(c.dpy, xid_, &attrs))
         return 0;
     return attrs.depth;
+}
+
+bool StartCompositor(const std::string& display, testing_support::Child& compositor) {
+    if (!compositor.Start({"/usr/bin/xcompmgr"}, "", "", {"DISPLAY=" + display}))
+        return false;
+    XConnection c(display);
+    Atom cm = c.dpy ? XInternAtom(c.dpy, "_NET_WM_CM_S0", False) : 0;
+    return testing_support::WaitFor([&] { return c.dpy && XGetSelectionOwner(c.dpy, cm) != 0; },
+                                    5000);
 }
 
 std::string ScreenshotDir() {

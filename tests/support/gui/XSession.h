@@ -36,6 +36,10 @@ class XServer {
     XServer& operator=(const XServer&) = delete;
     bool Ok() const { return !display_.empty(); }
     const std::string& Display() const { return display_; }
+    // Hands the desktop colour to a compositor started afterwards: xcompmgr
+    // paints the desktop from the root's background pixmap property, and
+    // grey where there is none.
+    bool ShareDesktopWithCompositor() const;
 
   private:
     pid_t pid_ = -1;
@@ -103,6 +107,11 @@ class TestApp {
 
 // Where screenshots go: build/screenshots/.
 std::string ScreenshotDir();
+
+// Starts xcompmgr on the display; true once it composes the screen (owns the
+// compositing manager selection), so that windows mapped after it are drawn
+// with their alpha over the desktop.
+bool StartCompositor(const std::string& display, testing_support::Child& compositor);
 
 // For windows of other programs on a server: xdotool with that display, and
 // the pixels of a viewable window.
