@@ -43,13 +43,14 @@ add_test(NAME wine_servers_stop
           --state-dir ${UPDATER_TEST_BROKER_DIR} --stop)
 set_tests_properties(wine_servers_stop PROPERTIES FIXTURES_CLEANUP wine_servers LABELS integration)
 
-# The properties of a test under wine. The tests run one at a time: the
-# user's registry, application-data folder and named objects (mutexes, pipes)
-# are those of the one wine prefix, where on Linux each test's sandbox has its
-# own; a sandbox clears the product's folder there when it starts.
+# The properties of a test under wine. Each test has a wine prefix to itself
+# while it runs (a "wine" resource, see cmake/WinePrefixes.cmake): the user's
+# registry, application-data folder and named objects (mutexes, pipes) are
+# those of the prefix, where on Linux each test's sandbox has its own; a
+# sandbox clears the product's folder there when it starts.
 function(updater_wine_test_properties label out)
   set(${out} ENVIRONMENT "UPDATER_TEST_BROKER=Z:${UPDATER_TEST_BROKER_DIR}/broker.port"
-      FIXTURES_REQUIRED wine_servers RESOURCE_LOCK wine_session PARENT_SCOPE)
+      FIXTURES_REQUIRED wine_servers RESOURCE_GROUPS wine:1 PARENT_SCOPE)
 endfunction()
 
 function(_updater_wine_exclude dir)

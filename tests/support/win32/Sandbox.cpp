@@ -17,8 +17,9 @@
 // Under wine a sandbox is a folder of the Linux side's temporary folder, seen
 // through drive Z:, so that the servers the broker runs there read what the
 // test wrote. The user's registry, application-data folder and named objects
-// belong to the one wine prefix of the test run: the build runs the tests one
-// at a time instead, and each sandbox clears the product's folder there.
+// belong to the wine prefix the test runs in: the build gives each running
+// test a prefix of its own instead, and each sandbox clears the product's
+// folder there.
 
 namespace fs = std::filesystem;
 
