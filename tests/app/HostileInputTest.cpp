@@ -1,9 +1,10 @@
 // The real start-up given hostile input that means the same on every system:
-// a package too large for any disk, an output pipe nobody reads or whose
-// reader has gone, and outside text that tries to forge log lines. (Sockets,
-// links, FIFOs and accounts are HostileStartTest's, on POSIX.)
+// a package too large for any disk, an output that is closed, that nobody
+// reads or whose reader has gone, and outside text that tries to forge log
+// lines. (Sockets, links, FIFOs and accounts are HostileStartTest's, on POSIX.)
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -40,18 +41,24 @@ TEST(HostileStart, PackageLargerThanTheDiskEndsTheRunWithNothingWritten) {
     ExpectFailedRunReported(f);
 }
 
-// Standard output that nobody reads (a pipe filled to the brim) or whose
-// reader has gone: the updater's lines there are a courtesy copy, and the run
-// still goes to its end with its log written.
-TEST(HostileStart, UnreadOrBrokenOutputDoesNotStopTheUpdater) {
-    for (const auto kind : {UnreadPipe::Kind::Broken, UnreadPipe::Kind::Full}) {
-        SCOPED_TRACE(kind == UnreadPipe::Kind::Broken ? "broken" : "full");
+// Standard output that is closed, that nobody reads (a pipe filled to the
+// brim) or whose reader has gone: the updater's lines there are a courtesy
+// copy, and the run still goes to its end with its log written.
+TEST(HostileStart, ClosedUnreadOrBrokenOutputDoesNotStopTheUpdater) {
+    for (const std::string kind : {"closed", "broken", "full"}) {
+        SCOPED_TRACE(kind);
         Sandbox s;
         const std::string exe = s.InstallUpdater();
-        UnreadPipe pipe(kind);
-        ASSERT_GE(pipe.writeEnd(), 0);
+        std::unique_ptr<UnreadPipe> pipe;
         ChildStreams streams;
-        streams.out = pipe.writeEnd();
+        if (kind == "closed") {
+            streams.out = kClosedStream;  // and the error stream with it
+        } else {
+            pipe = std::make_unique<UnreadPipe>(kind == "broken" ? UnreadPipe::Kind::Broken
+                                                                 : UnreadPipe::Kind::Full);
+            ASSERT_GE(pipe->writeEnd(), 0);
+            streams.out = pipe->writeEnd();
+        }
         Child updater;
         // Release notes longer than the pipe holds, on the command line's log line.
         ASSERT_TRUE(
