@@ -712,31 +712,40 @@ TEST_F(Engine, AFifoAmongTheFilesFailsTheRunInsteadOfHoldingIt) {
 
 namespace {
 
+// The command-line tool installed in its own folder of a sandbox, and nginx
+// serving a package for it to fetch.
+class FetchPackage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        tool_ = box_.InstallProgram("fetch-package", "tool", "fetch-package");
+        ASSERT_TRUE(ts::WriteFile(box_.Path("www/p.zip"), content_));
+        ASSERT_TRUE(nginx_.Start());
+    }
+
+    ts::Sandbox box_;
+    std::string tool_;
+    const std::string content_ = std::string(300001, 'p');
+    ts::Nginx nginx_{box_.Path("www"), box_.Path("nginx")};
+};
+
 // The command-line tool: one run and check from its own folder, the result
 // code and text printed, and exit 0 only on success.
-TEST(FetchPackage, ReportsResultAndExitsZeroOnlyOnSuccess) {
-    ts::Sandbox box;
-    std::string tool = box.InstallProgram("fetch-package", "tool", "fetch-package");
-    std::string content(300001, 'p');
-    ASSERT_TRUE(ts::WriteFile(box.Path("www/p.zip"), content));
-    ts::Nginx nginx(box.Path("www"), box.Path("nginx"));
-    ASSERT_TRUE(nginx.Start());
-
+TEST_F(FetchPackage, ReportsResultAndExitsZeroOnlyOnSuccess) {
     ts::RunResult bad = ts::RunProgram(
-        {tool, "--url", nginx.HttpUrl("p.zip"), "--md5", std::string(32, '0')}, 60000);
+        {tool_, "--url", nginx_.HttpUrl("p.zip"), "--md5", std::string(32, '0')}, 60000);
     EXPECT_TRUE(bad.finished);
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.output.find("result -5 get zip md5 wrong\n"), std::string::npos) << bad.output;
-    EXPECT_FALSE(ts::FileExists(box.Path("tool/update.zip")));
+    EXPECT_FALSE(ts::FileExists(box_.Path("tool/update.zip")));
 
     // Values may also come after an equals sign.
     ts::RunResult good = ts::RunProgram(
-        {tool, "--url=" + nginx.HttpUrl("p.zip"), "--md5=" + Md5Hex(content)}, 60000);
+        {tool_, "--url=" + nginx_.HttpUrl("p.zip"), "--md5=" + Md5Hex(content_)}, 60000);
     EXPECT_TRUE(good.finished);
     EXPECT_EQ(good.exitCode, 0) << good.output;
     EXPECT_NE(good.output.find("result 1 ok\n"), std::string::npos) << good.output;
     EXPECT_NE(good.output.find("after last byte "), std::string::npos) << good.output;
-    EXPECT_TRUE(ts::ReadFile(box.Path("tool/update.zip")) == content);
+    EXPECT_TRUE(ts::ReadFile(box_.Path("tool/update.zip")) == content_);
     // Not on a terminal: no progress line.
     EXPECT_EQ(good.output.find('\r'), std::string::npos) << good.output;
 
@@ -745,14 +754,15 @@ TEST(FetchPackage, ReportsResultAndExitsZeroOnlyOnSuccess) {
         std::vector<std::string> args;
         std::string says;
     } wrong[] = {
-        {{"--url", nginx.HttpUrl("p.zip")}, "usage: fetch-package"},
-        {{"--url", nginx.HttpUrl("p.zip"), "--md5"}, "fetch-package: --md5 needs a value"},
-        {{"--url", nginx.HttpUrl("p.zip"), "--md5", "0", "--fast"},
+        {{"--url", nginx_.HttpUrl("p.zip")}, "usage: fetch-package"},
+        {{"--url", nginx_.HttpUrl("p.zip"), "--md5"}, "fetch-package: --md5 needs a value"},
+        {{"--url", nginx_.HttpUrl("p.zip"), "--md5", "0", "--fast"},
          "fetch-package: unknown option: --fast"},
-        {{"--link=" + nginx.HttpUrl("p.zip"), "--md5=0"}, "fetch-package: unknown option: --link="},
+        {{"--link=" + nginx_.HttpUrl("p.zip"), "--md5=0"},
+         "fetch-package: unknown option: --link="},
     };
     for (const auto& w : wrong) {
-        std::vector<std::string> argv = {tool};
+        std::vector<std::string> argv = {tool_};
         argv.insert(argv.end(), w.args.begin(), w.args.end());
         ts::RunResult r = ts::RunProgram(argv, 10000);
         EXPECT_EQ(r.exitCode, 2) << w.says;
@@ -762,16 +772,10 @@ TEST(FetchPackage, ReportsResultAndExitsZeroOnlyOnSuccess) {
 }
 
 // On a terminal, the progress line is redrawn in place and ends complete.
-TEST(FetchPackage, OnATerminalTheProgressLineIsRedrawnInPlace) {
-    ts::Sandbox box;
-    std::string tool = box.InstallProgram("fetch-package", "tool", "fetch-package");
-    std::string content(300001, 'p');
-    ASSERT_TRUE(ts::WriteFile(box.Path("www/p.zip"), content));
-    ts::Nginx nginx(box.Path("www"), box.Path("nginx"));
-    ASSERT_TRUE(nginx.Start());
+TEST_F(FetchPackage, OnATerminalTheProgressLineIsRedrawnInPlace) {
     ts::RunResult shown;
-    if (!ts::RunOnTerminal({tool, "--url", nginx.HttpUrl("p.zip"), "--md5", Md5Hex(content)}, 60000,
-                           shown))
+    if (!ts::RunOnTerminal({tool_, "--url", nginx_.HttpUrl("p.zip"), "--md5", Md5Hex(content_)},
+                           60000, shown))
         GTEST_SKIP() << "no terminal whose screen a test can read here";
     EXPECT_EQ(shown.exitCode, 0) << shown.output;
     EXPECT_NE(shown.output.find("\r293 KiB of 293 KiB  "), std::string::npos) << shown.output;
