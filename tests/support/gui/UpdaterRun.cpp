@@ -1,9 +1,5 @@
 #include "tests/support/gui/UpdaterRun.h"
 
-// Before Xlib, whose macros (None, Status) would clash with them.
-#include "dui/Utf8.h"
-#include "dui/cairo/CairoCanvas.h"
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -16,6 +12,7 @@
 #include <sstream>
 
 #include "download/MD5.h"
+#include "tests/support/gui/ContactSheet.h"
 #include "tests/support/zip/ZipMaker.h"
 
 using namespace testing_support;
@@ -223,45 +220,27 @@ bool ShowsOpaquePixels(const dui_test::Picture& screen, const dui_test::Picture&
 bool WriteContactSheet(const std::vector<std::string>& tags,
                        const std::vector<std::string>& states) {
     const std::string dir = UpdaterRun::ScreenshotFolder();
-    const int cellW = 526 + 24, cellH = 370 + 40;
-    const int columns = static_cast<int>(states.size()), rows = static_cast<int>(tags.size());
-    cairo_surface_t* page =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, cellW * columns, cellH * rows);
-    cairo_t* cr = cairo_create(page);
-    // A desktop grey, so that the windows' edges and shadows show.
-    cairo_set_source_rgb(cr, 0.55, 0.58, 0.62);
-    cairo_paint(cr);
-    {
-        dui::CairoCanvas canvas(cr);
-        dui::TextStyle caption;
-        caption.font.size = 14;
-        caption.color = 0xFF101010;
-        for (int row = 0; row < rows; ++row) {
-            for (int col = 0; col < columns; ++col) {
-                const std::string name = tags[row] + "-" + states[col];
-                cairo_surface_t* shot =
-                    cairo_image_surface_create_from_png((dir + "/" + name + ".png").c_str());
-                const int x = col * cellW + 12, y = row * cellH + 30;
-                if (cairo_surface_status(shot) == CAIRO_STATUS_SUCCESS) {
-                    RECT text;
-                    text.left = x;
-                    text.top = y - 26;
-                    text.right = x + 526;
-                    text.bottom = y - 4;
-                    canvas.DrawText(dui::Utf8ToWide(name.c_str()), text, caption);
-                    cairo_set_source_surface(cr, shot, x, y);
-                    cairo_paint(cr);
-                }
+    std::vector<std::vector<dui_test::SheetCell>> cells(tags.size());
+    for (size_t row = 0; row < tags.size(); ++row) {
+        for (const std::string& state : states) {
+            const std::string name = tags[row] + "-" + state;
+            cairo_surface_t* shot =
+                cairo_image_surface_create_from_png((dir + "/" + name + ".png").c_str());
+            if (cairo_surface_status(shot) != CAIRO_STATUS_SUCCESS) {
+                // A state this run did not reach: its cell stays empty.
                 cairo_surface_destroy(shot);
+                shot = nullptr;
             }
+            cells[row].push_back({name, shot});
         }
     }
-    cairo_destroy(cr);
-    // Written aside and renamed, so that a reader never sees half a file.
-    const std::string temp = dir + "/contact-sheet.png.tmp" + std::to_string(getpid());
-    bool ok = cairo_surface_write_to_png(page, temp.c_str()) == CAIRO_STATUS_SUCCESS &&
-              rename(temp.c_str(), (dir + "/contact-sheet.png").c_str()) == 0;
-    cairo_surface_destroy(page);
+    bool ok = dui_test::WriteContactSheet(cells, dir + "/contact-sheet.png");
+    for (const auto& row : cells) {
+        for (const dui_test::SheetCell& cell : row) {
+            if (cell.picture)
+                cairo_surface_destroy(cell.picture);
+        }
+    }
     return ok;
 }
 

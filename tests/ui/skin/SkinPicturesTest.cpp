@@ -13,10 +13,10 @@
 #include "dui/Pixels.h"
 #include "dui/Render.h"
 #include "dui/UIlib.h"
-#include "dui/cairo/CairoCanvas.h"
 #include "dui/Utf8.h"
 #include "platform/Resources.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/gui/ContactSheet.h"
 
 namespace {
 
@@ -106,16 +106,6 @@ cairo_surface_t* ToSurface(const DuiImage& image) {
     return s;
 }
 
-// Written aside and renamed, so that a reader never sees half a file.
-bool WritePng(cairo_surface_t* s, const std::string& path) {
-    std::string temp = path + ".tmp" + std::to_string(getpid());
-    bool ok = cairo_surface_write_to_png(s, temp.c_str()) == CAIRO_STATUS_SUCCESS &&
-              std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
-}
-
 struct Shot {
     std::string name;
     DuiImage image;
@@ -142,36 +132,21 @@ TEST(SkinPictures, EveryStateOfBothWindowsInEveryLanguage) {
                 Prepare(pm, language, State(state));
             ASSERT_TRUE(pm.Render(shot.image));
             cairo_surface_t* s = ToSurface(shot.image);
-            EXPECT_TRUE(WritePng(s, dir + "/" + shot.name + ".png"));
+            EXPECT_TRUE(dui_test::WritePng(s, dir + "/" + shot.name + ".png"));
             cairo_surface_destroy(s);
             sheet[size_t(language)].push_back(std::move(shot));
         }
     }
 
-    // The contact sheet: each picture over a desktop grey, so that the shadow
-    // shows as a compositor would draw it, captioned with its file name.
-    const int cellW = 526 + 24, cellH = 370 + 40;
-    cairo_surface_t* page = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cellW * 5, cellH * 6);
-    cairo_t* cr = cairo_create(page);
-    cairo_set_source_rgb(cr, 0.55, 0.58, 0.62);
-    cairo_paint(cr);
-    dui::CairoCanvas canvas(cr);
-    dui::TextStyle caption;
-    caption.font.size = 14;
-    caption.color = 0xFF101010;
+    // The contact sheet, each picture captioned with its file name.
+    std::vector<std::vector<dui_test::SheetCell>> cells(sheet.size());
     for (size_t row = 0; row < sheet.size(); ++row) {
-        for (size_t col = 0; col < sheet[row].size(); ++col) {
-            const Shot& shot = sheet[row][col];
-            int x = int(col) * cellW + 12, y = int(row) * cellH + 30;
-            canvas.DrawText(dui::Utf8ToWide(shot.name.c_str()), RECT{x, y - 26, x + 526, y - 4},
-                            caption);
-            cairo_surface_t* s = ToSurface(shot.image);
-            cairo_set_source_surface(cr, s, x, y);
-            cairo_paint(cr);
-            cairo_surface_destroy(s);
-        }
+        for (const Shot& shot : sheet[row])
+            cells[row].push_back({shot.name, ToSurface(shot.image)});
     }
-    cairo_destroy(cr);
-    EXPECT_TRUE(WritePng(page, dir + "/contact-sheet.png"));
-    cairo_surface_destroy(page);
+    EXPECT_TRUE(dui_test::WriteContactSheet(cells, dir + "/contact-sheet.png"));
+    for (const auto& row : cells) {
+        for (const dui_test::SheetCell& cell : row)
+            cairo_surface_destroy(cell.picture);
+    }
 }
