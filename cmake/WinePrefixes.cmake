@@ -1,7 +1,7 @@
 # The wine prefixes that tests under wine run in, side by side. A prefix is a
 # machine of its own (registry, application-data folder, named mutexes and
 # pipes), so two tests in different prefixes never meet. ctest hands each such
-# test one prefix (one slot of the resource "wine" in the spec written here)
+# test one prefix (one slot of the resource "wine" in the file written here)
 # and the Windows tree's wine-run enters the prefix it names: the tree's own
 # for the first, wine-prefix-N beside it for the others, each made on its first
 # use. The Windows tree's tests and the Linux tree's tests of the Windows
