@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "tools/common/TextFiles.h"
+
 namespace testing_support {
 
 std::string InstallStandin(Sandbox& box, const std::string& folder, const std::string& fileName,
@@ -17,16 +19,7 @@ std::string InstallStandin(Sandbox& box, const std::string& folder, const std::s
 }
 
 std::string StandinUnescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
-            out += static_cast<char>(strtol(text.substr(i + 2, 2).c_str(), nullptr, 16));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return toolcommon::Unescape(text);
 }
 
 std::vector<StandinMessage> ReadStandinMessages(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "tools/common/TextFiles.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -38,6 +39,19 @@ std::string Escape(const std::string& bytes) {
             char hex[5];
             snprintf(hex, sizeof hex, "\\x%02X", c);
             out += hex;
+        }
+    }
+    return out;
+}
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            out += static_cast<char>(strtol(text.substr(i + 2, 2).c_str(), nullptr, 16));
+            i += 3;
+        } else {
+            out += text[i];
         }
     }
     return out;

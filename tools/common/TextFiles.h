@@ -18,4 +18,7 @@ std::vector<std::string> ReadLines(const std::string& path);
 // Printable ASCII stays; '\' and every other byte become \xHH.
 std::string Escape(const std::string& bytes);
 
+// Escape undone: every \xHH becomes its byte, the rest stays as it is.
+std::string Unescape(const std::string& text);
+
 }  // namespace toolcommon

@@ -15,15 +15,7 @@ namespace {
 // The record's escaping undone, then the UTF-8 text in the system's code page
 // (a character it has not becomes '?', as in any client's narrow text).
 std::string SystemText(const std::string& escaped) {
-    std::string utf8;
-    for (size_t i = 0; i < escaped.size(); ++i) {
-        if (escaped[i] == '\\' && i + 3 < escaped.size() && escaped[i + 1] == 'x') {
-            utf8 += static_cast<char>(std::strtol(escaped.substr(i + 2, 2).c_str(), nullptr, 16));
-            i += 3;
-        } else {
-            utf8 += escaped[i];
-        }
-    }
+    const std::string utf8 = toolcommon::Unescape(escaped);
     std::wstring wide;
     std::string narrow;
     if (!platform::ToWide(utf8, platform::Codeset::Utf8, wide, platform::Unmappable::Substitute) ||
